@@ -1,0 +1,22 @@
+# Build-wide settings: default build type, compiler cache and the project's warning set.
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+endif()
+
+find_program(KELMSFOLD_CCACHE ccache)
+if(KELMSFOLD_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER "${KELMSFOLD_CCACHE}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${KELMSFOLD_CCACHE}")
+endif()
+
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+# Warnings for the project's own targets. JUCE's module sources get JUCE's own recommended set.
+add_library(kelmsfold_warnings INTERFACE)
+if(MSVC)
+    target_compile_options(kelmsfold_warnings INTERFACE /W4)
+else()
+    target_compile_options(kelmsfold_warnings INTERFACE -Wall -Wextra -Wshadow -Wconversion
+                                                         -Wno-sign-conversion)
+endif()

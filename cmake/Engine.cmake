@@ -1,0 +1,19 @@
+# The delay engine: plain C++ with no framework dependency, shared by the plug-in, the tests,
+# the benchmarks and the fuzzers.
+
+add_library(KelmsfoldEngine STATIC
+    engine/EngineSettings.h
+    engine/DelayEngine.h
+    engine/DelayEngine.cpp
+    engine/DelayTaps.cpp
+    engine/RepeatColour.cpp
+    engine/ModeClocks.cpp)
+
+target_include_directories(KelmsfoldEngine PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(KelmsfoldEngine PRIVATE kelmsfold_warnings)
+
+if(NOT MSVC)
+    # The engine relies on IEEE behaviour (NaN tests, exact rounding), so keep the optimiser
+    # from assuming otherwise even if a caller's flags ask for fast maths.
+    target_compile_options(KelmsfoldEngine PRIVATE -fno-fast-math -ffp-contract=off)
+endif()

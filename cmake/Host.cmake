@@ -1,0 +1,28 @@
+# The project's VST3 host: JUCE's VST3 hosting plus audio files and drawing, in one library that
+# the command-line tools and the host tests link.
+
+include(JuceStaticLibrary)
+
+kelmsfold_juce_static_library(KelmsfoldHost
+    MODULES
+        juce::juce_audio_basics
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_core
+        juce::juce_data_structures
+        juce::juce_events
+        juce::juce_graphics
+        juce::juce_gui_basics
+    SOURCES
+        tools/host/PluginHost.h
+        tools/host/PluginHost.cpp
+    DEFINITIONS
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_AU=0
+        JUCE_PLUGINHOST_LADSPA=0
+        JUCE_PLUGINHOST_LV2=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_USE_LAME_AUDIO_FORMAT=0
+        JUCE_USE_WINDOWS_MEDIA_FORMAT=0)

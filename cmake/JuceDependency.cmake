@@ -1,0 +1,31 @@
+# Finds JUCE: a source tree given with KELMSFOLD_JUCE_DIR, else an installed JUCE package,
+# else JUCE 8.0.9 fetched at configure time.
+
+set(KELMSFOLD_JUCE_DIR "" CACHE PATH "A JUCE source tree to build against (takes precedence)")
+set(KELMSFOLD_JUCE_FETCH_TAG "8.0.9")
+
+if(KELMSFOLD_JUCE_DIR)
+    if(NOT EXISTS "${KELMSFOLD_JUCE_DIR}/CMakeLists.txt")
+        message(FATAL_ERROR "KELMSFOLD_JUCE_DIR=${KELMSFOLD_JUCE_DIR} is not a JUCE source tree")
+    endif()
+    add_subdirectory("${KELMSFOLD_JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+    set(KELMSFOLD_JUCE_SOURCE "tree ${KELMSFOLD_JUCE_DIR}")
+else()
+    find_package(JUCE CONFIG QUIET)
+    if(JUCE_FOUND)
+        set(KELMSFOLD_JUCE_SOURCE "package ${JUCE_VERSION}")
+    else()
+        include(FetchContent)
+        FetchContent_Declare(JUCE
+            GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
+            GIT_TAG ${KELMSFOLD_JUCE_FETCH_TAG}
+            GIT_SHALLOW TRUE)
+        FetchContent_MakeAvailable(JUCE)
+        set(KELMSFOLD_JUCE_SOURCE "fetched ${KELMSFOLD_JUCE_FETCH_TAG}")
+    endif()
+endif()
+
+message(STATUS "KelmsfoldDelays: JUCE from ${KELMSFOLD_JUCE_SOURCE}")
+
+# The VST3 SDK headers that JUCE bundles, used by the module tests.
+set(KELMSFOLD_VST3_SDK_DIR "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")

@@ -1,0 +1,81 @@
+# The VST3 plug-in. juce_add_plugin makes a static library KelmsfoldDelays (the processor, the
+# editor and the JUCE modules they use), which the tests link too, and the VST3 bundle
+# KelmsfoldDelays_VST3 on top of it.
+
+juce_add_plugin(KelmsfoldDelays
+    PRODUCT_NAME "KelmsfoldDelays"
+    COMPANY_NAME "Quillmere Audio"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    VERSION ${PROJECT_VERSION}
+    PLUGIN_MANUFACTURER_CODE Qlmr
+    PLUGIN_CODE Mrv3
+    FORMATS VST3
+    VST3_CATEGORIES Fx Delay
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CAN_REPLACE_VST2 FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_sources(KelmsfoldDelays PRIVATE
+    processor/DelaySuiteProcessor.h
+    processor/ParameterIds.h
+    processor/DelaySuiteProcessor.cpp
+    processor/ParameterLayout.cpp
+    processor/SavedState.cpp
+    editor/DelaySuiteEditor.h
+    editor/DelaySuiteEditor.cpp
+    editor/EditorPainting.cpp
+    editor/ModeTheme.h
+    editor/ReadoutText.h
+    common/JuceCompat.h)
+
+target_include_directories(KelmsfoldDelays PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+
+target_compile_definitions(KelmsfoldDelays
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+target_link_libraries(KelmsfoldDelays
+    PRIVATE
+        juce::juce_audio_basics
+        juce::juce_audio_processors
+        juce::juce_core
+        juce::juce_data_structures
+        juce::juce_events
+        juce::juce_graphics
+        juce::juce_gui_basics
+    PUBLIC
+        KelmsfoldEngine
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# The bundle exports the VST3 entry points and nothing else.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(KELMSFOLD_EXPORTS_MAP "${CMAKE_CURRENT_SOURCE_DIR}/cmake/vst3-exports.map")
+    target_link_options(KelmsfoldDelays_VST3 PRIVATE "LINKER:--version-script=${KELMSFOLD_EXPORTS_MAP}")
+    set_property(TARGET KelmsfoldDelays_VST3 APPEND PROPERTY LINK_DEPENDS "${KELMSFOLD_EXPORTS_MAP}")
+endif()
+
+# The bundle folder (may hold the $<CONFIG> generator expression).
+get_target_property(KELMSFOLD_VST3_BUNDLE KelmsfoldDelays_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+
+# `cmake --install` puts the bundle where VST3 hosts look for the user's plug-ins.
+if(WIN32)
+    set(KELMSFOLD_VST3_INSTALL_DIR "$ENV{LOCALAPPDATA}/Programs/Common/VST3" CACHE PATH "")
+elseif(APPLE)
+    set(KELMSFOLD_VST3_INSTALL_DIR "$ENV{HOME}/Library/Audio/Plug-Ins/VST3" CACHE PATH "")
+else()
+    set(KELMSFOLD_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "")
+endif()
+install(DIRECTORY "${KELMSFOLD_VST3_BUNDLE}" DESTINATION "${KELMSFOLD_VST3_INSTALL_DIR}"
+        USE_SOURCE_PERMISSIONS)

@@ -1,0 +1,62 @@
+# Unit tests of the engine and the processor, tests of the built bundle through JUCE's VST3
+# hosting and through the VST3 SDK's own interfaces. All run through CTest.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(kelmsfold_add_test_executable target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest kelmsfold_warnings)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# The engine alone.
+file(GLOB KELMSFOLD_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS tests/engine/*Tests.cpp)
+list(FILTER KELMSFOLD_ENGINE_TEST_SOURCES EXCLUDE REGEX "AllocationCountingTests\\.cpp$")
+kelmsfold_add_test_executable(KelmsfoldEngineTests
+    SOURCES ${KELMSFOLD_ENGINE_TEST_SOURCES}
+    LIBRARIES KelmsfoldEngine GTest::gtest_main)
+
+# Replaces the global allocator, so it has a binary of its own.
+if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/engine/AllocationCountingTests.cpp") # TEMP
+kelmsfold_add_test_executable(KelmsfoldEngineAllocationTests
+    SOURCES tests/engine/AllocationCountingTests.cpp
+    LIBRARIES KelmsfoldEngine GTest::gtest_main)
+endif()
+
+# The processor and the editor, linked from the plug-in's own static library.
+kelmsfold_add_test_executable(KelmsfoldPluginTests
+    SOURCES
+        tests/support/JuceTestMain.cpp
+        tests/processor/ParameterTests.cpp
+        tests/processor/HostContractTests.cpp
+        tests/processor/SavedStateTests.cpp
+    LIBRARIES KelmsfoldDelays)
+target_include_directories(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
+target_compile_definitions(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
+
+# The built bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
+kelmsfold_add_test_executable(KelmsfoldHostTests
+    SOURCES
+        tests/support/JuceTestMain.cpp
+        tests/host/HostedPluginTests.cpp
+    LIBRARIES KelmsfoldHost)
+target_compile_definitions(KelmsfoldHostTests PRIVATE KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
+add_dependencies(KelmsfoldHostTests KelmsfoldDelays_VST3)
+
+# The built module, opened with the VST3 SDK's own interfaces and nothing of JUCE.
+kelmsfold_add_test_executable(KelmsfoldModuleTests
+    SOURCES
+        tests/module/ModuleFactoryTests.cpp
+        "${KELMSFOLD_VST3_SDK_DIR}/pluginterfaces/base/coreiids.cpp"
+        "${KELMSFOLD_VST3_SDK_DIR}/pluginterfaces/base/funknown.cpp"
+    LIBRARIES GTest::gtest_main ${CMAKE_DL_LIBS})
+target_include_directories(KelmsfoldModuleTests SYSTEM PRIVATE "${KELMSFOLD_VST3_SDK_DIR}")
+set_source_files_properties(
+    "${KELMSFOLD_VST3_SDK_DIR}/pluginterfaces/base/coreiids.cpp"
+    "${KELMSFOLD_VST3_SDK_DIR}/pluginterfaces/base/funknown.cpp"
+    PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CXX_COMPILER_ID:MSVC>>:-w>")
+target_compile_definitions(KelmsfoldModuleTests PRIVATE
+    KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
+add_dependencies(KelmsfoldModuleTests KelmsfoldDelays_VST3)

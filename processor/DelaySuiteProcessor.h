@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/DelayEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// The plug-in's audio processor: the parameters and their saved state, the delay engine, and
+// the two values the editor shows.
+class DelaySuiteProcessor : public juce::AudioProcessor
+{
+public:
+    DelaySuiteProcessor();
+    ~DelaySuiteProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The parameter snapshot the engine runs on for one block.
+    EngineSettings readSettings() const;
+
+    juce::AudioProcessorValueTreeState parameterState;
+    std::atomic<float> displayDelayMs { 375.0f };
+    std::atomic<float> displayTempo { 120.0f };
+    DelayEngine engine;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelaySuiteProcessor)
+};

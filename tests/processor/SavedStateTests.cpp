@@ -1,0 +1,246 @@
+#include "processor/DelaySuiteProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const std::vector<std::pair<const char*, float>> defaultsInIdOrder {
+    { "age", 0.0f },      { "bypass", 0.0f },  { "character", 0.55f }, { "direction", 0.0f },
+    { "division", 6.0f }, { "drift", 0.12f },  { "mix", 0.3f },        { "mode", 0.0f },
+    { "output", 0.0f },   { "pattern", 0.0f }, { "rate", 2.0f },       { "repeats", 0.52f },
+    { "spread", 0.65f },  { "sync", 0.0f },    { "tempo", 120.0f },    { "time", 375.0f },
+};
+
+// A value for every parameter that differs from its default and lies on its step.
+const std::vector<std::pair<const char*, float>> changedValues {
+    { "mode", 2.0f },      { "time", 1234.0f },   { "repeats", 0.8f }, { "character", 0.2f },
+    { "drift", 0.9f },     { "spread", 0.1f },    { "mix", 0.75f },    { "sync", 1.0f },
+    { "division", 11.0f }, { "direction", 2.0f }, { "age", 1.0f },     { "pattern", 3.0f },
+    { "rate", 4.0f },      { "output", -7.5f },   { "tempo", 87.5f },  { "bypass", 1.0f },
+};
+
+uint32_t readLittleEndian32 (const juce::MemoryBlock& block, size_t offset)
+{
+    const auto* bytes = static_cast<const uint8_t*> (block.getData()) + offset;
+    return static_cast<uint32_t> (bytes[0]) | (static_cast<uint32_t> (bytes[1]) << 8)
+        | (static_cast<uint32_t> (bytes[2]) << 16) | (static_cast<uint32_t> (bytes[3]) << 24);
+}
+
+// A block in the saved layout around any text, with any length field.
+juce::MemoryBlock blockWith (const juce::String& text, std::optional<uint32_t> lengthField = {},
+                             uint32_t magic = 0x21324356)
+{
+    const auto utf8 = text.toStdString();
+    const auto length = lengthField.value_or (static_cast<uint32_t> (utf8.size()));
+    juce::MemoryOutputStream out;
+    out.writeInt (static_cast<int> (magic));
+    out.writeInt (static_cast<int> (length));
+    out.write (utf8.data(), utf8.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+class SavedState : public testing::Test
+{
+protected:
+    float valueOf (const char* id) const { return processor.parameterState.getRawParameterValue (id)->load(); }
+
+    void set (const char* id, float value)
+    {
+        auto* parameter = processor.parameterState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    void setAll (const std::vector<std::pair<const char*, float>>& values)
+    {
+        for (const auto& [id, value] : values)
+            set (id, value);
+    }
+
+    void expectAll (const std::vector<std::pair<const char*, float>>& values) const
+    {
+        for (const auto& [id, value] : values)
+            EXPECT_NEAR (valueOf (id), value, 1e-4f) << id;
+    }
+
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    void restore (const juce::MemoryBlock& block)
+    {
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    static std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+    {
+        return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
+                                                       static_cast<int> (readLittleEndian32 (block, 4))));
+    }
+
+    DelaySuiteProcessor processor;
+};
+} // namespace
+
+TEST_F (SavedState, NewInstanceSavesTheDocumentedLayout)
+{
+    const auto block = save();
+    ASSERT_GT (block.getSize(), 9u);
+
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    EXPECT_EQ (readLittleEndian32 (block, 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto text =
+        juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes) + 8, static_cast<int> (block.getSize() - 9));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MORVELS>")) << text;
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto xml = xmlOf (block);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "MORVELS");
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    ASSERT_EQ (xml->getNumChildElements(), static_cast<int> (defaultsInIdOrder.size()));
+
+    for (int i = 0; i < xml->getNumChildElements(); ++i)
+    {
+        const auto* child = xml->getChildElement (i);
+        const auto& [id, value] = defaultsInIdOrder[static_cast<size_t> (i)];
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2);
+        EXPECT_EQ (child->getStringAttribute ("id"), juce::String (id));
+        EXPECT_NEAR (child->getDoubleAttribute ("value"), value, 1e-6) << id;
+    }
+}
+
+TEST_F (SavedState, RoundTripRestoresEveryParameter)
+{
+    setAll (changedValues);
+    const auto block = save();
+
+    setAll (defaultsInIdOrder);
+    expectAll (defaultsInIdOrder);
+
+    restore (block);
+    expectAll (changedValues);
+
+    // A second instance, as when a project is reopened.
+    DelaySuiteProcessor reopened;
+    reopened.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+    for (const auto& [id, value] : changedValues)
+        EXPECT_NEAR (reopened.parameterState.getRawParameterValue (id)->load(), value, 1e-4f) << id;
+}
+
+TEST_F (SavedState, UnusableBlocksChangeNothing)
+{
+    setAll (changedValues);
+    const auto good = save();
+    setAll (defaultsInIdOrder);
+    const auto text = xmlOf (good)->toString (juce::XmlElement::TextFormat().singleLine());
+
+    struct BadBlock
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    };
+
+    const std::vector<BadBlock> cases {
+        { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "empty", juce::MemoryBlock() },
+        { "wrong magic", blockWith (text, {}, 0x21324357) },
+        { "length zero", blockWith (text, 0u) },
+        { "length with the top bit set", blockWith (text, 0x80000000u | static_cast<uint32_t> (text.length())) },
+        { "not xml", blockWith ("this is not xml at all") },
+        { "other root", blockWith ("<OTHER><PARAM id=\"time\" value=\"1000\"/></OTHER>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        restore (c.block);
+        SCOPED_TRACE (c.name);
+        expectAll (defaultsInIdOrder);
+    }
+
+    // Null data with a size must not be read either.
+    processor.setStateInformation (nullptr, 0);
+    expectAll (defaultsInIdOrder);
+}
+
+TEST_F (SavedState, LengthBeyondTheDataReadsToTheEnd)
+{
+    restore (blockWith ("<MORVELS><PARAM id=\"time\" value=\"999\"/></MORVELS>", 100000u));
+    EXPECT_FLOAT_EQ (valueOf ("time"), 999.0f);
+}
+
+TEST_F (SavedState, LowerCaseRootIsAcceptedAndSavedAgain)
+{
+    restore (blockWith ("<morvels><PARAM id=\"mix\" value=\"0.9\"/></morvels>"));
+    EXPECT_NEAR (valueOf ("mix"), 0.9f, 1e-6f);
+    EXPECT_EQ (xmlOf (save())->getTagName(), "morvels");
+}
+
+TEST_F (SavedState, PartialBlockChangesOnlyWhatItNames)
+{
+    setAll (changedValues);
+    restore (blockWith ("<MORVELS><PARAM id=\"tempo\" value=\"95.5\"/></MORVELS>"));
+
+    for (const auto& [id, value] : changedValues)
+        EXPECT_NEAR (valueOf (id), std::string (id) == "tempo" ? 95.5f : value, 1e-4f) << id;
+
+    // Every parameter is saved again, the ones the block did not name included.
+    const auto xml = xmlOf (save());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 16);
+}
+
+TEST_F (SavedState, UnknownElementsAreKeptAndSavedAgain)
+{
+    restore (blockWith ("<MORVELS><PARAM id=\"feedbackLegacy\" value=\"3\"/><PARAM id=\"time\" value=\"700\"/><NOTE "
+                        "text=\"hi\"/></MORVELS>"));
+    EXPECT_FLOAT_EQ (valueOf ("time"), 700.0f);
+
+    const auto xml = xmlOf (save());
+    ASSERT_NE (xml, nullptr);
+    const auto* unknown = xml->getChildByAttribute ("id", "feedbackLegacy");
+    ASSERT_NE (unknown, nullptr);
+    EXPECT_EQ (unknown->getStringAttribute ("value"), "3");
+    EXPECT_NE (xml->getChildByName ("NOTE"), nullptr);
+}
+
+TEST_F (SavedState, ValuesArePulledIntoRange)
+{
+    restore (blockWith ("<MORVELS><PARAM id=\"time\" value=\"5000\"/><PARAM id=\"output\" value=\"-100\"/>"
+                        "<PARAM id=\"mode\" value=\"7\"/><PARAM id=\"repeats\" value=\"2\"/></MORVELS>"));
+    EXPECT_FLOAT_EQ (valueOf ("time"), 2000.0f);
+    EXPECT_FLOAT_EQ (valueOf ("output"), -24.0f);
+    EXPECT_FLOAT_EQ (valueOf ("mode"), 2.0f);
+    EXPECT_NEAR (valueOf ("repeats"), 0.9f, 1e-6f);
+}
+
+TEST_F (SavedState, ElementWithoutValueKeepsTheParameter)
+{
+    set ("time", 800.0f);
+    restore (blockWith ("<MORVELS><PARAM id=\"time\"/><PARAM id=\"mix\" value=\"0.5\"/></MORVELS>"));
+    EXPECT_FLOAT_EQ (valueOf ("time"), 800.0f);
+    EXPECT_NEAR (valueOf ("mix"), 0.5f, 1e-6f);
+}
+
+TEST_F (SavedState, LastOfRepeatedElementsCounts)
+{
+    restore (blockWith ("<MORVELS><PARAM id=\"time\" value=\"500\"/><PARAM id=\"time\" value=\"600\"/></MORVELS>"));
+    EXPECT_FLOAT_EQ (valueOf ("time"), 600.0f);
+}
+
+TEST_F (SavedState, SaveAfterRestoreIsStable)
+{
+    setAll (changedValues);
+    const auto first = save();
+    restore (first);
+    const auto second = save();
+    EXPECT_EQ (first, second);
+}
