@@ -12,18 +12,22 @@ function(kelmsfold_add_test_executable target)
 endfunction()
 
 # The engine alone.
-file(GLOB KELMSFOLD_ENGINE_TEST_SOURCES CONFIGURE_DEPENDS tests/engine/*Tests.cpp)
-list(FILTER KELMSFOLD_ENGINE_TEST_SOURCES EXCLUDE REGEX "AllocationCountingTests\\.cpp$")
 kelmsfold_add_test_executable(KelmsfoldEngineTests
-    SOURCES ${KELMSFOLD_ENGINE_TEST_SOURCES}
+    SOURCES
+        tests/engine/EngineTestSupport.h
+        tests/engine/PreparationTests.cpp
+        tests/engine/SettingsTests.cpp
+        tests/engine/DelayTapsTests.cpp
+        tests/engine/RepeatColourTests.cpp
+        tests/engine/ModeClocksTests.cpp
+        tests/engine/FrameTests.cpp
+        tests/engine/ImpulseResponseTests.cpp
     LIBRARIES KelmsfoldEngine GTest::gtest_main)
 
 # Replaces the global allocator, so it has a binary of its own.
-if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/engine/AllocationCountingTests.cpp") # TEMP
 kelmsfold_add_test_executable(KelmsfoldEngineAllocationTests
     SOURCES tests/engine/AllocationCountingTests.cpp
     LIBRARIES KelmsfoldEngine GTest::gtest_main)
-endif()
 
 # The processor and the editor, linked from the plug-in's own static library.
 kelmsfold_add_test_executable(KelmsfoldPluginTests

@@ -1,0 +1,201 @@
+#include "DelayEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Non-finite means all exponent bits set: infinities and NaNs.
+float sanitise (float value, float replacement, float lowest, float highest) noexcept
+{
+    if (!std::isfinite (value))
+        value = replacement;
+
+    return std::clamp (value, lowest, highest);
+}
+
+// Input samples: non-finite becomes silence, then anything past +-8 is limited.
+float guardSample (float sample) noexcept
+{
+    if (!std::isfinite (sample))
+        sample = 0.0f;
+
+    return std::clamp (sample, -8.0f, 8.0f);
+}
+
+float flag (bool isSet) noexcept { return isSet ? 1.0f : 0.0f; }
+} // namespace
+
+//==============================================================================
+void DelayEngine::prepare (double hostSampleRate)
+{
+    // Written so that a NaN rate also lands on the lower bound instead of reaching the
+    // line size as garbage.
+    sampleRate = hostSampleRate >= 8000.0 ? (hostSampleRate <= 192000.0 ? hostSampleRate : 192000.0) : 8000.0;
+
+    // Ten seconds plus eight samples. assign() keeps the storage of a line that
+    // already has room, so a smaller rate after a larger one allocates nothing.
+    const auto length = static_cast<std::size_t> (sampleRate * 10.0) + 8;
+    delayBufferLeft.assign (length, 0.0f);
+    delayBufferRight.assign (length, 0.0f);
+
+    smoothingCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.025)));
+    prepared = true;
+
+    // Start on the right length with no cross-fade.
+    delaySamples = delayTimeMs * 0.001 * sampleRate;
+    pendingDelaySamples = delaySamples;
+    crossfadePosition = 1.0;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        toneState[channel] = 0.0f;
+        dcBlockerInput[channel] = 0.0f;
+        dcBlockerOutput[channel] = 0.0f;
+    }
+
+    // Every smoothed control sits on its target, so nothing glides after a preparation.
+    smoothedMix = settings.mix;
+    smoothedRepeats = settings.repeats;
+    smoothedCharacter = settings.character;
+    smoothedDrift = settings.drift;
+    smoothedSpread = settings.spread;
+    smoothedActive = flag (!settings.bypass);
+    smoothedAge = flag (settings.age);
+    smoothedReverse = flag (settings.direction == 1);
+    smoothedOutputGain = outputGainTarget();
+    smoothedPatternGain = 1.0f;
+    smoothedTilt = 0.0f;
+
+    writeIndex = 0;
+    tidePhase = 0.0;
+    stepAccumulator = 0.0;
+    driftPhase = 0.0;
+    wobblePhase = 0.0;
+    periodPhase = 0.0;
+    pendingPeriodPhase = 0.0;
+    stepIndex = 0;
+
+    modeWeights[0] = 0.0f;
+    modeWeights[1] = 0.0f;
+    modeWeights[2] = 0.0f;
+    modeWeights[std::clamp (settings.mode, 0, 2)] = 1.0f; // applySettings has clamped it already
+}
+
+//==============================================================================
+void DelayEngine::applySettings (EngineSettings& newSettings, double hostBpm) noexcept
+{
+    auto& s = newSettings;
+
+    s.mode = std::clamp (s.mode, 0, 2);
+    s.time = sanitise (s.time, 375.0f, 40.0f, 2000.0f);
+    s.repeats = sanitise (s.repeats, 0.0f, 0.0f, 0.9f);
+    s.character = sanitise (s.character, 0.0f, 0.0f, 1.0f);
+    s.drift = sanitise (s.drift, 0.0f, 0.0f, 1.0f);
+    s.spread = sanitise (s.spread, 0.0f, 0.0f, 1.0f);
+    s.mix = sanitise (s.mix, 0.0f, 0.0f, 1.0f);
+    s.output = sanitise (s.output, 0.0f, -24.0f, 6.0f);
+    s.tempo = sanitise (s.tempo, 90.0f, 30.0f, 300.0f);
+    s.direction = std::clamp (s.direction, 0, 2);
+    s.pattern = std::clamp (s.pattern, 0, 3);
+    s.rate = std::clamp (s.rate, 0, 4);
+    s.division = std::clamp (s.division, 0, 11);
+
+    settings = s;
+
+    // A host tempo outside 30 ... 300 BPM is ignored, not clamped.
+    const bool hostTempoUsable = std::isfinite (hostBpm) && hostBpm >= 30.0 && hostBpm <= 300.0;
+    tempoInUse = hostTempoUsable ? hostBpm : static_cast<double> (settings.tempo);
+
+    if (settings.sync)
+        delayTimeMs = std::clamp (60000.0 / tempoInUse * divisionBeats[static_cast<std::size_t> (settings.division)],
+                                  20.0, 4000.0);
+    else
+        delayTimeMs = std::clamp (static_cast<double> (settings.time), 40.0, 2000.0);
+
+    // Corner from 8400 Hz at character 0 down to 900 Hz at character 1, worked out in
+    // float; the coefficient itself in double.
+    const float cutoff = (1.0f - settings.character) * 7500.0f + 900.0f;
+    toneCoefficient =
+        static_cast<float> (1.0 - std::exp ((static_cast<double> (cutoff) * -6.283185307179586) / sampleRate));
+}
+
+//==============================================================================
+void DelayEngine::smoothControl (float& control, float target) noexcept
+{
+    // The threshold is compared in float, like the control itself.
+    if (std::abs (target - control) < 0.0001f)
+        control = target;
+    else
+        control = control + (target - control) * smoothingCoefficient;
+}
+
+double DelayEngine::outputGainTarget() const noexcept
+{
+    if (settings.bypass)
+        return 1.0;
+
+    // Within 0.00001 dB of 0 the gain is exactly unity, so 0 dB never colours the dry path.
+    if (std::abs (settings.output) < 0.00001f)
+        return 1.0;
+
+    return std::pow (10.0, static_cast<double> (settings.output) / 20.0);
+}
+
+//==============================================================================
+void DelayEngine::processSample (std::array<float, 2>& output, float inputLeft, float inputRight) noexcept
+{
+    const float inL = guardSample (inputLeft);
+    const float inR = guardSample (inputRight);
+
+    if (!prepared)
+    {
+        output[0] = inL;
+        output[1] = inR;
+        return;
+    }
+
+    smoothControl (smoothedRepeats, settings.repeats);
+    smoothControl (smoothedCharacter, settings.character);
+    smoothControl (smoothedDrift, settings.drift);
+    smoothControl (smoothedSpread, settings.spread);
+    smoothControl (smoothedMix, settings.mix);
+    smoothControl (smoothedActive, flag (!settings.bypass));
+    smoothControl (smoothedAge, flag (settings.age));
+    smoothControl (modeWeights[0], flag (settings.mode == 0));
+    smoothControl (modeWeights[1], flag (settings.mode == 1));
+    smoothControl (modeWeights[2], flag (settings.mode == 2));
+
+    updateCrossfade();
+
+    advanceTide();
+    advanceStep();
+    smoothControl (smoothedPatternGain, gateTarget());
+    smoothControl (smoothedReverse, reverseTarget());
+
+    const double offset = advanceModulation();
+    const auto taps = readTapPair (offset);
+    advancePeriodPhases();
+
+    const float gain = wetGain();
+
+    // The feedback path is coloured; the heard wet signal below uses the raw taps.
+    const float colouredLeft = colourRepeat (taps[0], 0);
+    const float colouredRight = colourRepeat (taps[1], 1);
+    writeFeedback (colouredLeft, colouredRight, inL, inR);
+
+    smoothControl (smoothedTilt, tiltTarget());
+    const auto wet = placeWet (taps[0], taps[1], gain);
+
+    // Recomputed every frame; the double gain glides without a snap.
+    const double gainTarget = outputGainTarget();
+    smoothedOutputGain =
+        smoothedOutputGain + (gainTarget - smoothedOutputGain) * static_cast<double> (smoothingCoefficient);
+
+    const float wetAmount = smoothedActive * smoothedMix;
+    const float mixedLeft = (1.0f - wetAmount) * inL + wetAmount * wet[0];
+    const float mixedRight = (1.0f - wetAmount) * inR + wetAmount * wet[1];
+
+    output[0] = static_cast<float> (static_cast<double> (mixedLeft) * smoothedOutputGain);
+    output[1] = static_cast<float> (static_cast<double> (mixedRight) * smoothedOutputGain);
+}

@@ -1,0 +1,98 @@
+#include "DelayEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Beats per tide cycle, by the "rate" choice.
+constexpr double tideBeats[5] { 1.0, 2.0, 4.0, 8.0, 16.0 };
+
+// Glimmet gate patterns, by the "pattern" choice and step.
+constexpr bool gatePatterns[4][8] {
+    { true, false, true, true, false, true, false, true }, // Scattered
+    { true, true, false, true, true, false, true, false }, // Skipping
+    { true, false, false, true, false, false, true, false }, // Three lights
+    { true, false, true, false, true, true, false, true } // Procession
+};
+
+bool isAccented (int32_t step) noexcept { return step == 0 || step == 3 || step == 6; }
+} // namespace
+
+//==============================================================================
+void DelayEngine::advanceTide() noexcept
+{
+    const double beats = tideBeats[settings.rate];
+    tidePhase = std::fmod (tempoInUse / 60.0 / (sampleRate * beats) + tidePhase, 1.0);
+}
+
+void DelayEngine::advanceStep() noexcept
+{
+    // One step per period of the set delay time, not of the cross-faded read length.
+    const double periodSamples = delayTimeMs * 0.001 * sampleRate;
+    stepAccumulator = stepAccumulator + 1.0 / std::max (periodSamples, 1.0);
+
+    if (stepAccumulator >= 1.0)
+    {
+        stepAccumulator -= 1.0;
+        stepIndex = (stepIndex + 1) % 8;
+    }
+}
+
+//==============================================================================
+float DelayEngine::gateTarget() const noexcept
+{
+    const float character = smoothedCharacter;
+    float level = 0.0f;
+
+    if (gatePatterns[settings.pattern][stepIndex])
+        level = isAccented (stepIndex) ? 1.0f : 0.72f;
+
+    return level * character + (1.0f - character);
+}
+
+float DelayEngine::reverseTarget() const noexcept
+{
+    if (settings.direction == 1)
+        return 1.0f;
+
+    // Alternating plays the odd steps reversed.
+    if (settings.direction == 2)
+        return static_cast<float> (stepIndex % 2);
+
+    return 0.0f;
+}
+
+float DelayEngine::wetGain() const noexcept
+{
+    const float character = smoothedCharacter;
+
+    // Only the cosine comes from double; the swell itself is formed in float like any gain.
+    const auto tideCosine = static_cast<float> (std::cos (twoPi * tidePhase));
+    const float swell = (0.12f + 0.88f * (0.5f - 0.5f * tideCosine)) * character + (1.0f - character);
+
+    return 1.0f - (1.0f - swell) * modeWeights[1] - (1.0f - smoothedPatternGain) * modeWeights[2];
+}
+
+float DelayEngine::tiltTarget() const noexcept
+{
+    // Each step shifts the tilt by an eighth of a cycle; the tide sweeps it on between steps.
+    const auto tiltSine = static_cast<float> (std::sin (twoPi * (static_cast<double> (stepIndex) * 0.125 + tidePhase)));
+    return tiltSine * smoothedSpread * modeWeights[2] * smoothedCharacter;
+}
+
+std::array<float, 2> DelayEngine::placeWet (float leftTap, float rightTap, float wetGainValue) const noexcept
+{
+    const float tilt = smoothedTilt;
+    const float width = smoothedSpread;
+
+    // A positive tilt lowers the left side, a negative one the right.
+    float left = (1.0f - 0.65f * std::max (tilt, 0.0f)) * (leftTap * wetGainValue);
+    float right = (1.0f + 0.65f * std::min (tilt, 0.0f)) * (rightTap * wetGainValue);
+
+    const float mid = (left + right) * 0.5f;
+    left = (left - mid) * width + mid;
+    right = (right - mid) * width + mid;
+
+    return { left, right };
+}

@@ -1,0 +1,311 @@
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace engine_test;
+
+namespace
+{
+bool allZero (const std::vector<float>& line)
+{
+    return std::all_of (line.begin(), line.end(), [] (float x) { return x == 0.0f; });
+}
+
+/** Leaves every piece of running state away from its prepared value. */
+void dirty (DelayEngine& engine)
+{
+    auto s = plainSettings();
+    s.mode = 1;
+    s.repeats = 0.8f;
+    s.character = 0.7f;
+    s.drift = 0.6f;
+    s.direction = 2;
+    s.age = true;
+    s.time = 60.0f;
+    apply (engine, s, 120.0);
+
+    for (int i = 0; i < 4000; ++i)
+        process (engine, testSignal (i, 0), testSignal (i, 1));
+
+    s.time = 90.0f; // leaves a cross-fade running
+    apply (engine, s, 120.0);
+    process (engine, 0.5f, -0.5f);
+}
+} // namespace
+
+TEST (EngineConstruction, HoldsStartingValuesAndNoStorage)
+{
+    const DelayEngine engine;
+
+    EXPECT_TRUE (engine.delayBufferLeft.empty());
+    EXPECT_TRUE (engine.delayBufferRight.empty());
+    EXPECT_EQ (engine.delayBufferLeft.capacity(), 0u);
+    EXPECT_FALSE (engine.prepared);
+    EXPECT_EQ (engine.writeIndex, 0u);
+    EXPECT_EQ (engine.sampleRate, 48000.0);
+    EXPECT_EQ (engine.delaySamples, 18000.0);
+    EXPECT_EQ (engine.pendingDelaySamples, 18000.0);
+    EXPECT_EQ (engine.crossfadePosition, 1.0);
+    EXPECT_EQ (engine.smoothedRepeats, 0.52f);
+    EXPECT_EQ (engine.smoothedCharacter, 0.55f);
+    EXPECT_EQ (engine.smoothedDrift, 0.12f);
+    EXPECT_EQ (engine.smoothedSpread, 0.65f);
+    EXPECT_EQ (engine.smoothedMix, 0.3f);
+    EXPECT_EQ (engine.smoothedActive, 1.0f);
+    EXPECT_EQ (engine.smoothedAge, 0.0f);
+    EXPECT_EQ (engine.smoothedReverse, 0.0f);
+    EXPECT_EQ (engine.smoothedPatternGain, 1.0f);
+    EXPECT_EQ (engine.smoothedTilt, 0.0f);
+    EXPECT_EQ (engine.smoothedOutputGain, 1.0);
+    EXPECT_EQ (engine.modeWeights[0], 1.0f);
+    EXPECT_EQ (engine.modeWeights[1], 0.0f);
+    EXPECT_EQ (engine.modeWeights[2], 0.0f);
+    EXPECT_EQ (engine.tempoInUse, 90.0);
+    EXPECT_EQ (engine.delayTimeMs, 375.0);
+    EXPECT_EQ (engine.smoothingCoefficient, 0.0f);
+    EXPECT_EQ (engine.toneCoefficient, 0.3f);
+    EXPECT_EQ (engine.settings.tempo, 90.0f);
+    EXPECT_TRUE (engine.settings.sync);
+}
+
+//==============================================================================
+struct RateCase
+{
+    double requested;
+    double expectedRate;
+    std::size_t expectedLength;
+    double approximateCoefficient; // as tabled for the plug-in, five significant digits
+};
+
+class PreparationAtRate : public ::testing::TestWithParam<RateCase>
+{
+};
+
+TEST_P (PreparationAtRate, ClampsRateSizesLinesAndDerivesSmoothing)
+{
+    const auto& c = GetParam();
+    DelayEngine engine;
+    prepareWith (engine, plainSettings(), c.requested);
+
+    EXPECT_EQ (engine.sampleRate, c.expectedRate);
+    EXPECT_EQ (engine.delayBufferLeft.size(), c.expectedLength);
+    EXPECT_EQ (engine.delayBufferRight.size(), c.expectedLength);
+    EXPECT_TRUE (allZero (engine.delayBufferLeft));
+    EXPECT_TRUE (allZero (engine.delayBufferRight));
+    EXPECT_TRUE (engine.prepared);
+
+    // 25 ms time constant: 1 - e^(-1 / (rate * 0.025)), worked out in double, kept as float.
+    const auto exact = static_cast<float> (1.0 - std::exp (-1.0 / (c.expectedRate * 0.025)));
+    EXPECT_EQ (engine.smoothingCoefficient, exact);
+    EXPECT_NEAR (engine.smoothingCoefficient, c.approximateCoefficient, c.approximateCoefficient * 1.0e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, PreparationAtRate,
+                          ::testing::Values (RateCase { 4000.0, 8000.0, 80008, 0.0049875 },
+                                             RateCase { 8000.0, 8000.0, 80008, 0.0049875 },
+                                             RateCase { 44100.0, 44100.0, 441008, 0.00090662 },
+                                             RateCase { 48000.0, 48000.0, 480008, 0.00083299 },
+                                             RateCase { 192000.0, 192000.0, 1920008, 0.00020831 },
+                                             RateCase { 384000.0, 192000.0, 1920008, 0.00020831 }));
+
+//==============================================================================
+TEST (EnginePreparation, StartsSettledOnTheDelayTime)
+{
+    DelayEngine engine;
+    auto s = plainSettings();
+    s.time = 375.0f;
+    prepareWith (engine, s, 48000.0);
+
+    EXPECT_EQ (engine.delaySamples, 18000.0);
+    EXPECT_EQ (engine.pendingDelaySamples, 18000.0);
+    EXPECT_EQ (engine.crossfadePosition, 1.0);
+}
+
+TEST (EnginePreparation, LeavesSettingsAndBlockValuesAsTheyWere)
+{
+    // The next block's settings work the tone coefficient out for the new rate.
+    DelayEngine engine;
+    auto s = plainSettings();
+    s.character = 1.0f;
+    s.sync = true;
+    s.division = 8;
+    s.tempo = 150.0f;
+    engine.applySettings (s, 0.0);
+    const float toneAtBuiltRate = engine.toneCoefficient;
+
+    engine.prepare (44100.0);
+
+    EXPECT_EQ (engine.toneCoefficient, toneAtBuiltRate);
+    EXPECT_NEAR (engine.toneCoefficient, 1.0 - std::exp (-twoPi * 900.0 / 48000.0), 1.0e-6);
+    EXPECT_EQ (engine.tempoInUse, 150.0);
+    EXPECT_EQ (engine.delayTimeMs, 400.0);
+    EXPECT_EQ (engine.settings.character, 1.0f);
+    EXPECT_DOUBLE_EQ (engine.delaySamples, 17640.0);
+}
+
+TEST (EnginePreparation, SmallerRateAfterLargerReusesStorage)
+{
+    DelayEngine engine;
+    prepareWith (engine, plainSettings(), 192000.0);
+    const float* leftData = engine.delayBufferLeft.data();
+    const float* rightData = engine.delayBufferRight.data();
+    const auto leftCapacity = engine.delayBufferLeft.capacity();
+
+    std::fill (engine.delayBufferLeft.begin(), engine.delayBufferLeft.end(), 0.25f);
+    std::fill (engine.delayBufferRight.begin(), engine.delayBufferRight.end(), -0.25f);
+
+    engine.prepare (44100.0);
+
+    EXPECT_EQ (engine.delayBufferLeft.data(), leftData);
+    EXPECT_EQ (engine.delayBufferRight.data(), rightData);
+    EXPECT_EQ (engine.delayBufferLeft.capacity(), leftCapacity);
+    EXPECT_EQ (engine.delayBufferLeft.size(), 441008u);
+    EXPECT_EQ (engine.delayBufferRight.size(), 441008u);
+    EXPECT_TRUE (allZero (engine.delayBufferLeft));
+    EXPECT_TRUE (allZero (engine.delayBufferRight));
+}
+
+//==============================================================================
+struct GainCase
+{
+    bool bypass;
+    float outputDb;
+    float expectedActive;
+    double expectedGain;
+    bool gainExact;
+};
+
+class PreparationGain : public ::testing::TestWithParam<GainCase>
+{
+};
+
+TEST_P (PreparationGain, SetsActiveAndOutputGainOntoTheirTargets)
+{
+    const auto& c = GetParam();
+    DelayEngine engine;
+    auto s = plainSettings();
+    s.bypass = c.bypass;
+    s.output = c.outputDb;
+    prepareWith (engine, s, 48000.0);
+
+    EXPECT_EQ (engine.smoothedActive, c.expectedActive);
+
+    if (c.gainExact)
+        EXPECT_EQ (engine.smoothedOutputGain, c.expectedGain);
+    else
+        EXPECT_NEAR (engine.smoothedOutputGain, c.expectedGain, 1.0e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P (BypassAndTrim, PreparationGain,
+                          ::testing::Values (GainCase { true, -6.0f, 0.0f, 1.0, true },
+                                             GainCase { true, 0.0f, 0.0f, 1.0, true },
+                                             GainCase { false, -6.0f, 1.0f, 0.50118723362727224, false },
+                                             GainCase { false, 6.0f, 1.0f, 1.9952623149688795, false },
+                                             GainCase { false, 0.000001f, 1.0f, 1.0, true },
+                                             GainCase { false, -0.000001f, 1.0f, 1.0, true },
+                                             GainCase { false, 0.0f, 1.0f, 1.0, true }));
+
+//==============================================================================
+class PreparationMode : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (PreparationMode, WeightsSelectOnlyTheChosenMode)
+{
+    DelayEngine engine;
+    prepareWith (engine, plainSettings(), 48000.0);
+    dirty (engine); // leaves the weights mid-glide
+    ASSERT_GT (engine.modeWeights[1], 0.0f);
+    ASSERT_LT (engine.modeWeights[1], 1.0f);
+
+    auto s = plainSettings();
+    s.mode = GetParam();
+    prepareWith (engine, s, 48000.0);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (engine.modeWeights[i], i == GetParam() ? 1.0f : 0.0f) << "weight " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, PreparationMode, ::testing::Values (0, 1, 2));
+
+//==============================================================================
+TEST (EnginePreparation, SecondPreparationResetsRunningState)
+{
+    DelayEngine engine;
+    prepareWith (engine, plainSettings(), 48000.0);
+    dirty (engine);
+
+    auto s = plainSettings();
+    s.mix = 0.4f;
+    s.repeats = 0.3f;
+    s.character = 0.2f;
+    s.drift = 0.1f;
+    s.spread = 0.9f;
+    s.age = true;
+    s.direction = 1;
+    s.time = 250.0f;
+    prepareWith (engine, s, 48000.0);
+
+    EXPECT_EQ (engine.writeIndex, 0u);
+    EXPECT_EQ (engine.crossfadePosition, 1.0);
+    EXPECT_EQ (engine.delaySamples, 12000.0);
+    EXPECT_EQ (engine.pendingDelaySamples, 12000.0);
+    EXPECT_EQ (engine.tidePhase, 0.0);
+    EXPECT_EQ (engine.stepAccumulator, 0.0);
+    EXPECT_EQ (engine.driftPhase, 0.0);
+    EXPECT_EQ (engine.wobblePhase, 0.0);
+    EXPECT_EQ (engine.periodPhase, 0.0);
+    EXPECT_EQ (engine.pendingPeriodPhase, 0.0);
+    EXPECT_EQ (engine.stepIndex, 0);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ (engine.toneState[ch], 0.0f);
+        EXPECT_EQ (engine.dcBlockerInput[ch], 0.0f);
+        EXPECT_EQ (engine.dcBlockerOutput[ch], 0.0f);
+    }
+
+    EXPECT_EQ (engine.smoothedMix, 0.4f);
+    EXPECT_EQ (engine.smoothedRepeats, 0.3f);
+    EXPECT_EQ (engine.smoothedCharacter, 0.2f);
+    EXPECT_EQ (engine.smoothedDrift, 0.1f);
+    EXPECT_EQ (engine.smoothedSpread, 0.9f);
+    EXPECT_EQ (engine.smoothedAge, 1.0f);
+    EXPECT_EQ (engine.smoothedReverse, 1.0f);
+    EXPECT_EQ (engine.smoothedPatternGain, 1.0f);
+    EXPECT_EQ (engine.smoothedTilt, 0.0f);
+    EXPECT_TRUE (allZero (engine.delayBufferLeft));
+    EXPECT_TRUE (allZero (engine.delayBufferRight));
+}
+
+TEST (EnginePreparation, AlternatingStartsForwardAfterPreparation)
+{
+    DelayEngine engine;
+    auto s = plainSettings();
+    s.direction = 2;
+    prepareWith (engine, s, 48000.0);
+
+    EXPECT_EQ (engine.smoothedReverse, 0.0f);
+}
+
+TEST (EnginePreparation, SecondPreparationSilencesEchoes)
+{
+    DelayEngine engine;
+    auto s = plainSettings();
+    s.repeats = 0.9f;
+    prepareWith (engine, s, 48000.0);
+    const int delayFrames = 4800;
+
+    process (engine, 0.8f, 0.8f);
+    const auto beforeSecondPreparation = processSilence (engine, delayFrames);
+    ASSERT_NE (beforeSecondPreparation.back(), 0.0f); // the first echo is sounding
+
+    engine.prepare (48000.0);
+    const auto after = processSilence (engine, 4 * delayFrames);
+
+    EXPECT_TRUE (std::all_of (after.begin(), after.end(), [] (float x) { return x == 0.0f; }));
+}
