@@ -36,6 +36,7 @@ kelmsfold_add_test_executable(KelmsfoldPluginTests
         tests/processor/ParameterTests.cpp
         tests/processor/HostContractTests.cpp
         tests/processor/SavedStateTests.cpp
+        tests/processor/BlockProcessingTests.cpp
     LIBRARIES KelmsfoldDelays)
 target_include_directories(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
 target_compile_definitions(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)

@@ -1,0 +1,387 @@
+#include "processor/DelaySuiteProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+class TempoPlayHead final : public juce::AudioPlayHead
+{
+public:
+    explicit TempoPlayHead (std::optional<double> bpmToReport) :
+        bpm (bpmToReport)
+    {
+    }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (false);
+
+        if (bpm.has_value())
+            info.setBpm (*bpm);
+
+        return info;
+    }
+
+private:
+    std::optional<double> bpm;
+};
+
+// A play head that has no position to give.
+class SilentPlayHead final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return {}; }
+};
+
+class BlockProcessing : public testing::Test
+{
+protected:
+    void set (const char* id, float value)
+    {
+        auto* parameter = processor.parameterState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    void processSilence (int numSamples, int numChannels = 2)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        buffer.clear();
+        process (buffer);
+    }
+
+    // An engine driven directly with the processor's own settings, to compare against.
+    DelayEngine referenceEngine (double hostBpm = 0.0)
+    {
+        DelayEngine reference;
+        auto settings = processor.readSettings();
+        reference.applySettings (settings, 0.0);
+        reference.prepare (rate);
+        settings = processor.readSettings();
+        reference.applySettings (settings, hostBpm);
+        return reference;
+    }
+
+    DelaySuiteProcessor processor;
+};
+
+juce::AudioBuffer<float> noiseBuffer (int numChannels, int numSamples, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (channel, i, random.nextFloat() * 1.6f - 0.8f);
+
+    return buffer;
+}
+} // namespace
+
+TEST_F (BlockProcessing, PrepareSizesTheEngineAndEveryPrepareErasesEchoes)
+{
+    set ("mix", 1.0f);
+    set ("repeats", 0.9f);
+    processor.prepareToPlay (rate, 512);
+    EXPECT_TRUE (processor.engine.prepared);
+    EXPECT_EQ (processor.engine.delayBufferLeft.size(), 480008u);
+    EXPECT_DOUBLE_EQ (processor.engine.delaySamples, 18000.0);
+
+    auto loud = noiseBuffer (2, 4096, 1);
+    process (loud);
+    processor.releaseResources();
+    EXPECT_TRUE (processor.engine.prepared);
+
+    processor.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (processor.engine.delayBufferLeft.size(), 441008u);
+
+    for (auto sample : processor.engine.delayBufferLeft)
+        ASSERT_EQ (sample, 0.0f);
+
+    // Preparation leaves the published values alone.
+    EXPECT_FLOAT_EQ (processor.displayTempo.load(), 120.0f);
+}
+
+TEST_F (BlockProcessing, StereoChannelsGetTheEngineOutputsInPlace)
+{
+    set ("spread", 0.3f);
+    set ("drift", 0.5f);
+    processor.prepareToPlay (rate, 512);
+    auto reference = referenceEngine();
+
+    auto buffer = noiseBuffer (2, 20000, 2);
+    const auto input = buffer;
+    process (buffer);
+
+    std::array<float, 2> expected {};
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        reference.processSample (expected, input.getSample (0, i), input.getSample (1, i));
+        ASSERT_EQ (buffer.getSample (0, i), expected[0]) << i;
+        ASSERT_EQ (buffer.getSample (1, i), expected[1]) << i;
+    }
+}
+
+TEST_F (BlockProcessing, MonoBufferFeedsBothInputsAndGetsTheMean)
+{
+    set ("spread", 0.2f);
+    set ("mode", 2.0f);
+    processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } });
+    processor.prepareToPlay (rate, 512);
+    auto reference = referenceEngine();
+
+    auto buffer = noiseBuffer (1, 20000, 3);
+    const auto input = buffer;
+    process (buffer);
+
+    std::array<float, 2> expected {};
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        reference.processSample (expected, input.getSample (0, i), input.getSample (0, i));
+        ASSERT_EQ (buffer.getSample (0, i), (expected[0] + expected[1]) * 0.5f) << i;
+    }
+}
+
+TEST_F (BlockProcessing, PlayHeadTempoDrivesSyncAndTheDisplay)
+{
+    struct TempoCase
+    {
+        const char* name;
+        int playHead; // 0 none, 1 no position, 2 position
+        std::optional<double> hostBpm;
+        bool sync;
+        float division;
+        float time;
+        float manualTempo;
+        float shownTempo;
+        float shownDelay;
+        double tempoInUse;
+    };
+
+    const TempoCase cases[] {
+        { "no play head", 0, {}, true, 8, 375, 120, 120, 500, 120 },
+        { "no position", 1, {}, true, 8, 375, 100, 100, 600, 100 },
+        { "position without tempo", 2, {}, true, 8, 375, 120, 120, 500, 120 },
+        { "host at 90, 1/4", 2, 90.0, true, 8, 375, 120, 90, 666.6667f, 90 },
+        { "host at 20 shown, manual drives", 2, 20.0, true, 8, 375, 120, 20, 500, 120 },
+        { "host at 320 shown, manual drives", 2, 320.0, true, 8, 375, 100, 320, 600, 100 },
+        { "sync off keeps the free time", 2, 90.0, false, 8, 500, 120, 90, 500, 90 },
+        { "host at 120, 1/8 D", 2, 120.0, true, 6, 375, 60, 120, 375, 120 },
+        { "host at 40, 1 bar clamps", 2, 40.0, true, 11, 375, 120, 40, 4000, 40 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DelaySuiteProcessor fresh;
+        const auto setOn = [&fresh] (const char* id, float value)
+        {
+            auto* parameter = fresh.parameterState.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        };
+        setOn ("sync", c.sync ? 1.0f : 0.0f);
+        setOn ("division", c.division);
+        setOn ("time", c.time);
+        setOn ("tempo", c.manualTempo);
+
+        TempoPlayHead withPosition (c.hostBpm);
+        SilentPlayHead withoutPosition;
+        fresh.setPlayHead (c.playHead == 2       ? static_cast<juce::AudioPlayHead*> (&withPosition)
+                               : c.playHead == 1 ? &withoutPosition
+                                                 : nullptr);
+
+        fresh.prepareToPlay (rate, 64);
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        fresh.processBlock (buffer, midi);
+
+        EXPECT_FLOAT_EQ (fresh.displayTempo.load(), c.shownTempo);
+        EXPECT_FLOAT_EQ (fresh.displayDelayMs.load(), c.shownDelay);
+        EXPECT_DOUBLE_EQ (fresh.engine.tempoInUse, c.tempoInUse);
+    }
+}
+
+TEST_F (BlockProcessing, EmptyBlockStillPublishesTheDelayTime)
+{
+    processor.prepareToPlay (rate, 512);
+    set ("time", 700.0f);
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
+    processor.processBlock (empty, midi);
+
+    EXPECT_FLOAT_EQ (processor.displayDelayMs.load(), 700.0f);
+    EXPECT_TRUE (midi.isEmpty());
+
+    // A buffer without channels is no reason to crash either.
+    juce::AudioBuffer<float> noChannels (0, 32);
+    processor.processBlock (noChannels, midi);
+}
+
+TEST_F (BlockProcessing, IncomingMidiIsDropped)
+{
+    processor.prepareToPlay (rate, 512);
+    juce::AudioBuffer<float> buffer (2, 32);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
+    processor.processBlock (buffer, midi);
+    EXPECT_TRUE (midi.isEmpty());
+}
+
+TEST_F (BlockProcessing, BeforePreparationAudioPassesGuarded)
+{
+    juce::AudioBuffer<float> buffer (2, 3);
+    const float left[] { 0.25f, std::numeric_limits<float>::quiet_NaN(), 20.0f };
+    const float right[] { -0.5f, -20.0f, std::numeric_limits<float>::infinity() };
+    buffer.copyFrom (0, 0, left, 3);
+    buffer.copyFrom (1, 0, right, 3);
+    process (buffer);
+
+    const float expectedLeft[] { 0.25f, 0.0f, 8.0f };
+    const float expectedRight[] { -0.5f, -8.0f, 0.0f };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (buffer.getSample (0, i), expectedLeft[i]);
+        EXPECT_EQ (buffer.getSample (1, i), expectedRight[i]);
+    }
+}
+
+TEST_F (BlockProcessing, BypassSettlesOnTheExactDryInput)
+{
+    set ("mix", 0.8f);
+    set ("repeats", 0.7f);
+    processor.prepareToPlay (rate, 512);
+
+    auto warmUp = noiseBuffer (2, 24000, 4);
+    process (warmUp);
+
+    set ("bypass", 1.0f);
+
+    // 25 ms time constant: well settled after half a second.
+    auto settle = noiseBuffer (2, 24000, 5);
+    process (settle);
+    EXPECT_EQ (processor.engine.smoothedActive, 0.0f);
+
+    auto buffer = noiseBuffer (2, 4096, 6);
+    const auto input = buffer;
+    process (buffer);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_EQ (buffer.getSample (channel, i), input.getSample (channel, i));
+}
+
+// An impulse through processBlock in each mode: echoes one delay period apart whose levels
+// follow from the documented signal path. 80 ms at 51200 Hz is exactly 4096 samples, so
+// the step clock lands on whole frames.
+TEST_F (BlockProcessing, ImpulseEchoesFollowRepeatsMixAndTheMode)
+{
+    constexpr double impulseRate = 51200.0;
+    constexpr int period = 4096;
+    constexpr float amplitude = 0.5f;
+    constexpr double mix = 0.6;
+    constexpr double repeats = 0.5;
+
+    const auto toneCoefficient = 1.0 - std::exp (-6.283185307179586 * 900.0 / impulseRate);
+
+    // The colour stage after silence, character 1, age off.
+    const auto colour = [toneCoefficient] (double x, bool wispmark)
+    {
+        if (!wispmark)
+            return std::tanh (x);
+
+        return std::tanh ((0.7 * toneCoefficient * x + 0.3 * x) * 1.5) / 1.5;
+    };
+
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        SCOPED_TRACE ("mode " + std::to_string (mode));
+        DelaySuiteProcessor fresh;
+        const auto setOn = [&fresh] (const char* id, float value)
+        {
+            auto* parameter = fresh.parameterState.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        };
+        setOn ("mode", static_cast<float> (mode));
+        setOn ("time", 80.0f);
+        setOn ("repeats", static_cast<float> (repeats));
+        setOn ("mix", static_cast<float> (mix));
+        setOn ("character", 1.0f);
+        setOn ("drift", 0.0f);
+        setOn ("spread", 0.0f);
+        setOn ("rate", 0.0f); // "1 beat"
+        setOn ("pattern", 2.0f); // "Three lights": on, off, off, on, off, off, on, off
+        setOn ("tempo", 120.0f);
+        fresh.prepareToPlay (impulseRate, 512);
+
+        juce::AudioBuffer<float> buffer (2, period * 5 + 1);
+        buffer.clear();
+        buffer.setSample (0, 0, amplitude);
+        buffer.setSample (1, 0, amplitude);
+
+        // Host-sized blocks, as a DAW would send them.
+        juce::MidiBuffer midi;
+        for (int start = 0; start < buffer.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start,
+                                            std::min (512, buffer.getNumSamples() - start));
+            fresh.processBlock (block, midi);
+        }
+
+        EXPECT_NEAR (buffer.getSample (0, 0), (1.0 - mix) * amplitude, 1e-6);
+
+        double stored = std::tanh (static_cast<double> (amplitude));
+
+        // The Glimmet gate glides toward each step's level with the 25 ms smoothing.
+        const double smoothing = 1.0 - std::exp (-1.0 / (impulseRate * 0.025));
+        const double glideLeft = std::pow (1.0 - smoothing, period);
+        double gate = 1.0;
+
+        for (int echo = 1; echo <= 4; ++echo)
+        {
+            const int frame = echo * period;
+            double shaping = 1.0;
+
+            if (mode == 1)
+            {
+                // Swell at the tide phase of this frame: one cycle per beat at 120 BPM.
+                const double phase = std::fmod ((frame + 1) * (2.0 / impulseRate), 1.0);
+                shaping = 0.12 + 0.88 * (0.5 - 0.5 * std::cos (6.283185307179586 * phase));
+            }
+            else if (mode == 2)
+            {
+                // The gate has glided for one period toward the level of the step that just ended.
+                const bool open[] { true, false, false, true, false, false, true, false };
+                const double level = open[(echo - 1) % 8] ? 1.0 : 0.0;
+                gate = level + (gate - level) * glideLeft;
+                shaping = gate;
+            }
+
+            const double expected = mix * stored * shaping;
+            EXPECT_NEAR (buffer.getSample (0, frame), expected, 2e-3) << "echo " << echo;
+            EXPECT_NEAR (buffer.getSample (1, frame), expected, 2e-3) << "echo " << echo;
+
+            // Between echoes only the DC blocker's small tail remains.
+            EXPECT_LT (std::abs (buffer.getSample (0, frame - period / 2)), 1e-3f) << "echo " << echo;
+
+            stored = std::tanh (repeats * colour (stored, mode == 0));
+        }
+    }
+}
