@@ -26,8 +26,9 @@ kelmsfold_add_test_executable(KelmsfoldEngineTests
 
 # Replaces the global allocator, so it has a binary of its own.
 kelmsfold_add_test_executable(KelmsfoldEngineAllocationTests
-    SOURCES tests/engine/AllocationCountingTests.cpp
+    SOURCES tests/engine/AllocationCountingTests.cpp tests/support/CountingAllocator.cpp
     LIBRARIES KelmsfoldEngine GTest::gtest_main)
+target_include_directories(KelmsfoldEngineAllocationTests PRIVATE "${PROJECT_SOURCE_DIR}")
 
 # The processor and the editor, linked from the plug-in's own static library.
 kelmsfold_add_test_executable(KelmsfoldPluginTests
@@ -40,6 +41,16 @@ kelmsfold_add_test_executable(KelmsfoldPluginTests
     LIBRARIES KelmsfoldDelays)
 target_include_directories(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
 target_compile_definitions(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
+
+# The processor's audio path, with the global allocator replaced as above.
+kelmsfold_add_test_executable(KelmsfoldProcessorAllocationTests
+    SOURCES
+        tests/support/JuceTestMain.cpp
+        tests/support/CountingAllocator.cpp
+        tests/processor/ProcessorAllocationTests.cpp
+    LIBRARIES KelmsfoldDelays)
+target_include_directories(KelmsfoldProcessorAllocationTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
+target_compile_definitions(KelmsfoldProcessorAllocationTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
 
 # The built bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
 kelmsfold_add_test_executable(KelmsfoldHostTests

@@ -2,122 +2,17 @@
 // count every allocation the engine makes while the counter is armed.
 
 #include "EngineTestSupport.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#if defined(_WIN32)
-# include <malloc.h>
-#endif
-#include <new>
+using namespace engine_test;
+using allocation_test::AllocationCounter;
 
 namespace
 {
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (counting.load())
-        ++allocations;
-
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (counting.load())
-        ++allocations;
-
-    const auto align = static_cast<std::size_t> (alignment);
-    const auto rounded = (size + align - 1) / align * align;
-
-#if defined(_WIN32)
-    if (void* p = _aligned_malloc (rounded == 0 ? align : rounded, align))
-        return p;
-#else
-    if (void* p = std::aligned_alloc (align, rounded == 0 ? align : rounded))
-        return p;
-#endif
-
-    throw std::bad_alloc();
-}
-
-/** Arms the counter for its lifetime and reports what it saw. */
-struct AllocationCounter
-{
-    AllocationCounter()
-    {
-        allocations = 0;
-        counting = true;
-    }
-
-    ~AllocationCounter() { counting = false; }
-
-    long stop()
-    {
-        counting = false;
-        return allocations.load();
-    }
-};
-
-void releaseAligned (void* p) noexcept
-{
-#if defined(_WIN32)
-    _aligned_free (p);
-#else
-    std::free (p);
-#endif
-}
-
 volatile int* escapedPointer = nullptr;
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
 }
-
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { releaseAligned (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { releaseAligned (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { releaseAligned (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { releaseAligned (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-
-using namespace engine_test;
 
 //==============================================================================
 TEST (AllocationCounting, CounterSeesAnAllocation)

@@ -1,0 +1,82 @@
+// The whole audio path of the processor, from processBlock down, must not allocate: parameters
+// are read, the engine runs and the display values are published without touching the heap.
+
+#include "processor/DelaySuiteProcessor.h"
+#include "tests/support/CountingAllocator.h"
+
+#include <gtest/gtest.h>
+
+using allocation_test::AllocationCounter;
+
+namespace
+{
+class TempoPlayHead final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    double bpm = 120.0;
+};
+
+void set (DelaySuiteProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameterState.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+} // namespace
+
+TEST (ProcessorAllocation, ProcessBlockAllocatesNothingInAnyState)
+{
+    DelaySuiteProcessor processor;
+    TempoPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    set (processor, "drift", 0.8f);
+    set (processor, "output", -3.0f);
+    processor.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    long total = 0;
+    int blocks = 0;
+
+    for (int mode = 0; mode < 3; ++mode)
+        for (int direction = 0; direction < 3; ++direction)
+            for (int flags = 0; flags < 8; ++flags)
+            {
+                // Parameter changes happen outside the counted region, as host automation would.
+                set (processor, "mode", static_cast<float> (mode));
+                set (processor, "direction", static_cast<float> (direction));
+                set (processor, "bypass", (flags & 1) != 0 ? 1.0f : 0.0f);
+                set (processor, "age", (flags & 2) != 0 ? 1.0f : 0.0f);
+                set (processor, "sync", (flags & 4) != 0 ? 1.0f : 0.0f);
+                set (processor, "time", 40.0f + static_cast<float> (blocks * 23 % 1960));
+                playHead.bpm = 60.0 + blocks % 200;
+
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        buffer.setSample (channel, i, random.nextFloat() - 0.5f);
+
+                midi.clear();
+                AllocationCounter counter;
+                processor.processBlock (buffer, midi);
+                total += counter.stop();
+                ++blocks;
+            }
+
+    EXPECT_EQ (blocks, 3 * 3 * 8);
+    EXPECT_EQ (total, 0);
+}
+
+TEST (ProcessorAllocation, TheCounterSeesAllocations)
+{
+    AllocationCounter counter;
+    auto text = std::make_unique<juce::String> ("allocated");
+    EXPECT_GT (counter.stop(), 0);
+}
