@@ -38,6 +38,15 @@ kelmsfold_add_test_executable(KelmsfoldPluginTests
         tests/processor/HostContractTests.cpp
         tests/processor/SavedStateTests.cpp
         tests/processor/BlockProcessingTests.cpp
+        tests/editor/EditorTestSupport.h
+        tests/editor/EditorTestSupport.cpp
+        tests/editor/PaintExpectations.h
+        tests/editor/PaintExpectations.cpp
+        tests/editor/EditorWindowTests.cpp
+        tests/editor/ControlLayoutTests.cpp
+        tests/editor/AttachmentTests.cpp
+        tests/editor/ModeSelectionTests.cpp
+        tests/editor/PaintingTests.cpp
     LIBRARIES KelmsfoldDelays)
 target_include_directories(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
 target_compile_definitions(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)

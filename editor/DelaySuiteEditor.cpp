@@ -1,0 +1,132 @@
+#include "editor/DelaySuiteEditor.h"
+
+#include "processor/ParameterIds.h"
+
+namespace
+{
+constexpr int initialWidth = 1120;
+constexpr int initialHeight = 760;
+
+// Indexed like rotarySliders.
+const std::array<const char*, 6> rotaryParameterIds { ParameterIds::time,  ParameterIds::repeats,
+                                                      ParameterIds::character, ParameterIds::drift,
+                                                      ParameterIds::spread, ParameterIds::mix };
+
+// Indexed like modeButtons and the "mode" choice.
+const std::array<const char*, 3> modeButtonTexts { "wispmark", "swellrow", "glimmet" };
+} // namespace
+
+DelaySuiteEditor::DelaySuiteEditor (DelaySuiteProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      processorRef (owner)
+{
+    // Sizing first: the first resized() then already places every (still unconfigured) child.
+    setSize (initialWidth, initialHeight);
+    setResizable (true, true);
+    setResizeLimits (840, 570, 1600, 1085);
+
+    auto& parameters = processorRef.parameterState;
+
+    for (size_t i = 0; i < rotarySliders.size(); ++i)
+    {
+        auto& slider = rotarySliders[i];
+        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 110, 24);
+        addAndMakeVisible (slider);
+        sliderAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+            parameters, rotaryParameterIds[i], slider);
+    }
+
+    outputSlider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    outputSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 100, 24);
+    addAndMakeVisible (outputSlider);
+    sliderAttachments[6] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+        parameters, ParameterIds::output, outputSlider);
+
+    for (size_t i = 0; i < modeButtons.size(); ++i)
+    {
+        auto& button = modeButtons[i];
+        button.setButtonText (modeButtonTexts[i]);
+        addAndMakeVisible (button);
+        button.onClick = [this, index = (int) i] { modeButtonClicked (index); };
+    }
+
+    for (auto* button : { &syncButton, &ageButton, &bypassButton })
+        addAndMakeVisible (*button);
+
+    for (auto* button : { &syncButton, &ageButton, &bypassButton })
+        button->setClickingTogglesState (true);
+
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    buttonAttachments[0] = std::make_unique<ButtonAttachment> (parameters, ParameterIds::sync, syncButton);
+    buttonAttachments[1] = std::make_unique<ButtonAttachment> (parameters, ParameterIds::age, ageButton);
+    buttonAttachments[2] = std::make_unique<ButtonAttachment> (parameters, ParameterIds::bypass, bypassButton);
+
+    // Item IDs start at 1 so that item index i is choice index i of "direction".
+    directionBox.addItemList ({ "forward", "reverse", "alternating" }, 1);
+    addAndMakeVisible (directionBox);
+    directionAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
+        parameters, ParameterIds::direction, directionBox);
+
+    startTimerHz (20);
+}
+
+DelaySuiteEditor::~DelaySuiteEditor()
+{
+    // Before any member goes, so that no tick reaches a half-destroyed editor.
+    stopTimer();
+}
+
+void DelaySuiteEditor::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    for (int i = 0; i < (int) modeButtons.size(); ++i)
+        modeButtons[(size_t) i].setBounds (36 + 158 * i, 90, 148, 34);
+
+    bypassButton.setBounds (w - 125, 40, 88, 32);
+
+    // The row sits at 52 % of the height (float product, truncated); the columns are a
+    // seventh of the width apart. Nothing is clamped: at small sizes controls may overlap.
+    const auto row = static_cast<int> (static_cast<float> (h) * 0.52f);
+    const auto pitch = w / 7;
+
+    for (int i = 0; i < (int) rotarySliders.size(); ++i)
+        rotarySliders[(size_t) i].setBounds (25 + i * pitch, row, 140, 175);
+
+    outputSlider.setBounds (w - 150, row + 165, 120, 125);
+    syncButton.setBounds (44, row + 190, 72, 30);
+    ageButton.setBounds (135, row + 190, 72, 30);
+    directionBox.setBounds (230, row + 190, 170, 30);
+}
+
+void DelaySuiteEditor::timerCallback()
+{
+    // "mode" always exists; without it there is nothing to show.
+    auto* rawMode = processorRef.parameterState.getRawParameterValue (ParameterIds::mode);
+
+    if (rawMode == nullptr)
+        return;
+
+    currentMode = juce::jlimit (0, 2, static_cast<int> (rawMode->load()));
+
+    for (int i = 0; i < (int) modeButtons.size(); ++i)
+        modeButtons[(size_t) i].setToggleState (i == currentMode, juce::dontSendNotification);
+
+    // Unconditional: this repaint is also what keeps the readout current.
+    repaint();
+}
+
+void DelaySuiteEditor::modeButtonClicked (int index)
+{
+    auto* mode = processorRef.parameterState.getParameter (ParameterIds::mode);
+
+    if (mode == nullptr)
+        return;
+
+    // The buttons do not light themselves: the next timer tick shows the new mode.
+    mode->beginChangeGesture();
+    mode->setValueNotifyingHost (mode->convertTo0to1 (static_cast<float> (index)));
+    mode->endChangeGesture();
+}
