@@ -1,5 +1,5 @@
-# The project's VST3 host: JUCE's VST3 hosting plus audio files and drawing, in one library that
-# the command-line tools and the host tests link.
+# The project's VST3 host: JUCE's VST3 hosting plus audio files and drawing, with the render
+# job of the command-line host, in one library that the tools and the host tests link.
 
 include(JuceStaticLibrary)
 
@@ -16,6 +16,18 @@ kelmsfold_juce_static_library(KelmsfoldHost
     SOURCES
         tools/host/PluginHost.h
         tools/host/PluginHost.cpp
+        tools/render/RenderOptions.h
+        tools/render/CommandLine.cpp
+        tools/render/ParameterValues.h
+        tools/render/ParameterValues.cpp
+        tools/render/AudioFiles.h
+        tools/render/AudioFiles.cpp
+        tools/render/DemoPhrase.h
+        tools/render/DemoPhrase.cpp
+        tools/render/WaveformPlot.h
+        tools/render/WaveformPlot.cpp
+        tools/render/RenderJob.h
+        tools/render/RenderJob.cpp
     DEFINITIONS
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_AU=0

@@ -47,9 +47,13 @@ kelmsfold_add_test_executable(KelmsfoldPluginTests
         tests/editor/AttachmentTests.cpp
         tests/editor/ModeSelectionTests.cpp
         tests/editor/PaintingTests.cpp
+        tests/processor/RenderMatchTests.cpp
+        tests/support/FloatWav.h
     LIBRARIES KelmsfoldDelays)
 target_include_directories(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
-target_compile_definitions(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
+target_compile_definitions(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>
+                                                       KELMSFOLD_RENDER_TOOL="$<TARGET_FILE:kelmsfold-render>")
+add_dependencies(KelmsfoldPluginTests kelmsfold-render)
 
 # The processor's audio path, with the global allocator replaced as above.
 kelmsfold_add_test_executable(KelmsfoldProcessorAllocationTests
@@ -66,9 +70,12 @@ kelmsfold_add_test_executable(KelmsfoldHostTests
     SOURCES
         tests/support/JuceTestMain.cpp
         tests/host/HostedPluginTests.cpp
+        tests/host/RenderToolTests.cpp
     LIBRARIES KelmsfoldHost)
-target_compile_definitions(KelmsfoldHostTests PRIVATE KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
-add_dependencies(KelmsfoldHostTests KelmsfoldDelays_VST3)
+target_compile_definitions(KelmsfoldHostTests PRIVATE
+    KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}"
+    KELMSFOLD_RENDER_TOOL="$<TARGET_FILE:kelmsfold-render>")
+add_dependencies(KelmsfoldHostTests KelmsfoldDelays_VST3 kelmsfold-render)
 
 # The built module, opened with the VST3 SDK's own interfaces and nothing of JUCE.
 kelmsfold_add_test_executable(KelmsfoldModuleTests

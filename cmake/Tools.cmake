@@ -5,3 +5,9 @@ add_executable(kelmsfold-snapshot tools/snapshot/SnapshotMain.cpp)
 target_link_libraries(kelmsfold-snapshot PRIVATE KelmsfoldDelays kelmsfold_warnings)
 target_include_directories(kelmsfold-snapshot PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
 target_compile_definitions(kelmsfold-snapshot PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
+
+# The command-line host: renders audio through the built plug-in or any other VST3 effect.
+add_executable(kelmsfold-render tools/render/RenderMain.cpp)
+target_link_libraries(kelmsfold-render PRIVATE KelmsfoldHost kelmsfold_warnings)
+target_compile_definitions(kelmsfold-render PRIVATE KELMSFOLD_DEFAULT_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
+add_dependencies(kelmsfold-render KelmsfoldDelays_VST3)

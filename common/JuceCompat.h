@@ -2,6 +2,12 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#if defined(JUCE_MODULE_AVAILABLE_juce_audio_formats) && JUCE_MODULE_AVAILABLE_juce_audio_formats
+# include <juce_audio_formats/juce_audio_formats.h>
+#endif
+
+#include <memory>
+
 // The one place where the code base bridges JUCE 7 and JUCE 8. Everything else calls these
 // helpers instead of testing JUCE_MAJOR_VERSION itself.
 namespace JuceCompat
@@ -11,10 +17,37 @@ namespace JuceCompat
 */
 inline juce::Font fontOfHeight (float height)
 {
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     return juce::Font (juce::FontOptions (height));
-   #else
+#else
     return juce::Font (height);
-   #endif
+#endif
 }
+
+#if defined(JUCE_MODULE_AVAILABLE_juce_audio_formats) && JUCE_MODULE_AVAILABLE_juce_audio_formats
+/** A writer of 32-bit float WAV that takes ownership of the stream, or nullptr. JUCE 8 describes
+    the format with AudioFormatWriterOptions; JUCE 7 takes the settings one by one.
+*/
+inline std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (std::unique_ptr<juce::OutputStream> stream,
+                                                                      double sampleRate, int numChannels)
+{
+    juce::WavAudioFormat wav;
+# if JUCE_MAJOR_VERSION >= 8
+    const auto options = juce::AudioFormatWriterOptions()
+                             .withSampleRate (sampleRate)
+                             .withNumChannels (numChannels)
+                             .withBitsPerSample (32)
+                             .withSampleFormat (juce::AudioFormatWriterOptions::SampleFormat::floatingPoint);
+    return wav.createWriterFor (stream, options);
+# else
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), 32, {}, 0));
+
+    if (writer != nullptr)
+        stream.release(); // now owned by the writer
+
+    return writer;
+# endif
+}
+#endif
 } // namespace JuceCompat

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 // The parameter IDs as the host, the saved state and the editor know them. Changing one changes
 // the host's ID for it and breaks saved projects.
 namespace ParameterIds
@@ -20,4 +22,10 @@ inline constexpr const char* rate = "rate";
 inline constexpr const char* output = "output";
 inline constexpr const char* tempo = "tempo";
 inline constexpr const char* bypass = "bypass";
+
+// Every ID in the host's order.
+inline constexpr std::array<const char*, 16> all {
+    mode,     time,      repeats, character, drift, spread, mix,   sync,
+    division, direction, age,     pattern,   rate,  output, tempo, bypass
+};
 } // namespace ParameterIds

@@ -1,0 +1,264 @@
+// The command-line host as a user runs it: a separate process, its exit code, its messages and
+// the files it leaves.
+
+#include "tools/render/AudioFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::File renderTool { KELMSFOLD_RENDER_TOOL };
+
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+RunResult run (const juce::StringArray& arguments)
+{
+    juce::StringArray command { renderTool.getFullPathName() };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    RunResult result;
+
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    result.exitCode = static_cast<int> (process.getExitCode());
+    return result;
+}
+
+class RenderTool : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (renderTool.existsAsFile()) << renderTool.getFullPathName();
+        folder = juce::File::createTempFile ("kelmsfold-render");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::File writeInput (const juce::String& name, const juce::AudioBuffer<float>& samples, double rate = 48000.0)
+    {
+        juce::String error;
+        const auto destination = file (name);
+        EXPECT_TRUE (kelmsfold::render::writeFloatWav (destination, samples, rate, error)) << error;
+        return destination;
+    }
+
+    static juce::AudioBuffer<float> read (const juce::File& wav)
+    {
+        juce::String error;
+        auto audio = kelmsfold::render::readWav (wav, error);
+        EXPECT_TRUE (audio.has_value()) << error;
+        return audio.has_value() ? audio->samples : juce::AudioBuffer<float>();
+    }
+
+    static juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), value, numSamples);
+
+        return buffer;
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
+{
+    const auto notWav = file ("notes.wav");
+    ASSERT_TRUE (notWav.replaceWithText ("this is not audio"));
+    const auto good = writeInput ("in.wav", constant (2, 4800, 0.1f)).getFullPathName();
+    const auto fakeBundle = file ("Fake.vst3");
+    ASSERT_TRUE (fakeBundle.getChildFile ("Contents/x86_64-linux").createDirectory());
+    ASSERT_TRUE (fakeBundle.getChildFile ("Contents/x86_64-linux/Fake.so").replaceWithText ("not a library"));
+
+    struct BadCase
+    {
+        const char* name;
+        juce::StringArray arguments; // the output option is added by the test
+        int exitCode;
+        const char* message;
+    };
+
+    const std::vector<BadCase> cases {
+        { "neither input nor demo", {}, 2, "give either --input IN.wav or --demo" },
+        { "both input and demo", { "--demo", "--input", good }, 2, "give either --input IN.wav or --demo" },
+        { "unknown option", { "--demo", "--loud" }, 2, "unknown option '--loud'" },
+        { "option without value", { "--demo", "--tail" }, 2, "--tail needs a value" },
+        { "missing input", { "--input", file ("absent.wav").getFullPathName() }, 1, "input file not found" },
+        { "not a wav file", { "--input", notWav.getFullPathName() }, 1, "not a WAV file" },
+        { "unknown parameter", { "--demo", "--set", "feedback=0.5" }, 2, "unknown parameter 'feedback'" },
+        { "value above range", { "--demo", "--set", "time=5000" }, 2, "out of range (40 to 2000)" },
+        { "value below range", { "--demo", "--set", "output=-30" }, 2, "out of range (-24 to 6)" },
+        { "malformed number", { "--demo", "--set", "repeats=0.5x" }, 2, "is not a number" },
+        { "unknown choice", { "--demo", "--set", "mode=Loud" }, 2, "is not one of: Wispmark, Swellrow, Glimmet" },
+        { "choice index out of range", { "--demo", "--set", "division=12" }, 2, "out of range (0 to 11)" },
+        { "bad switch", { "--demo", "--set", "sync=maybe" }, 2, "is not one of: Off, On" },
+        { "assignment without value", { "--demo", "--set", "time=" }, 2, "--set takes ID=VALUE" },
+        { "at without seconds", { "--demo", "--at", "time=500" }, 2, "--at takes SECONDS:ID=VALUE" },
+        { "at with negative time", { "--demo", "--at", "-1:time=500" }, 2, "--at takes SECONDS:ID=VALUE" },
+        { "at with bad value", { "--demo", "--at", "0.5:time=9000" }, 2, "out of range (40 to 2000)" },
+        { "sample rate too low", { "--demo", "--sample-rate", "100" }, 2, "--sample-rate takes a rate" },
+        { "sample rate not a number", { "--demo", "--sample-rate", "fast" }, 2, "--sample-rate takes a rate" },
+        { "block size zero", { "--demo", "--block-size", "0" }, 2, "--block-size takes a whole number" },
+        { "block size fractional", { "--demo", "--block-size", "1.5" }, 2, "--block-size takes a whole number" },
+        { "bundle missing", { "--demo", "--plugin", file ("None.vst3").getFullPathName() }, 1, "no plug-in at" },
+        { "bundle not loadable",
+          { "--demo", "--plugin", fakeBundle.getFullPathName() },
+          1,
+          "not a loadable VST3 bundle" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto output = file (juce::String ("out-") + c.name + ".wav");
+        juce::StringArray arguments { "--output", output.getFullPathName() };
+        arguments.addArray (c.arguments);
+
+        const auto result = run (arguments);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+        EXPECT_TRUE (result.output.startsWith ("kelmsfold-render: error: ")) << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_EQ (result.output.upToFirstOccurrenceOf ("\n", false, false).length(),
+                   result.output.trimEnd().upToFirstOccurrenceOf ("\nusage", false, false).length())
+            << "one line of error";
+        EXPECT_FALSE (output.exists());
+    }
+
+    // Nothing half-written is left behind either.
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*partial*").size(), 0);
+    EXPECT_EQ (run ({ "--demo", "--output", file ("nowhere/out.wav").getFullPathName() }).exitCode, 1);
+}
+
+TEST_F (RenderTool, RendersAreDeterministic)
+{
+    const juce::StringArray settings { "--demo",     "--set",  "mode=Glimmet", "--set",     "direction=Alternating",
+                                       "--set",      "age=on", "--set",        "drift=0.6", "--at",
+                                       "1.5:mode=1", "--tail", "0.5" };
+    auto first = settings;
+    first.addArray ({ "--output", file ("a.wav").getFullPathName() });
+    auto second = settings;
+    second.addArray ({ "--output", file ("b.wav").getFullPathName(), "--plot", file ("b.png").getFullPathName() });
+
+    ASSERT_EQ (run (first).exitCode, 0);
+    ASSERT_EQ (run (second).exitCode, 0);
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (file ("a.wav").loadFileAsData (a));
+    ASSERT_TRUE (file ("b.wav").loadFileAsData (b));
+    EXPECT_GT (a.getSize(), 48000u * 6u * 2u * 4u);
+    EXPECT_TRUE (a == b);
+
+    const auto picture = juce::ImageFileFormat::loadFrom (file ("b.png"));
+    EXPECT_TRUE (picture.isValid());
+}
+
+TEST_F (RenderTool, SetIsInForceFromTheFirstSample)
+{
+    const auto input = writeInput ("in.wav", constant (2, 2400, 0.5f));
+    const auto output = file ("out.wav");
+    ASSERT_EQ (run ({ "--input", input.getFullPathName(), "--output", output.getFullPathName(), "--set", "mix=0",
+                      "--set", "output=-12", "--tail", "0" })
+                   .exitCode,
+               0);
+
+    const auto rendered = read (output);
+    ASSERT_EQ (rendered.getNumSamples(), 2400);
+    const auto expected = 0.5f * std::pow (10.0f, -12.0f / 20.0f);
+
+    // A glide from the default 0 dB would start near 0.5.
+    EXPECT_NEAR (rendered.getSample (0, 0), expected, 1e-6f);
+    EXPECT_NEAR (rendered.getSample (1, 2399), expected, 1e-6f);
+}
+
+TEST_F (RenderTool, AtLandsOnTheFirstBlockAtOrAfterItsTime)
+{
+    const auto input = writeInput ("in.wav", constant (1, 9600, 0.5f));
+    const auto output = file ("out.wav");
+    // 0.1 s is frame 4800; with blocks of 512 the first block at or after it starts at 5120.
+    ASSERT_EQ (run ({ "--input", input.getFullPathName(), "--output", output.getFullPathName(), "--set", "mix=0",
+                      "--at", "0.1:output=-12", "--tail", "0", "--block-size", "512" })
+                   .exitCode,
+               0);
+
+    const auto rendered = read (output);
+    ASSERT_EQ (rendered.getNumChannels(), 1);
+
+    for (int i = 0; i < 5120; ++i)
+        ASSERT_EQ (rendered.getSample (0, i), 0.5f) << i;
+
+    EXPECT_LT (rendered.getSample (0, 5120), 0.5f);
+    EXPECT_LT (rendered.getSample (0, 9599), 0.5f * 0.6f);
+}
+
+TEST_F (RenderTool, HostTempoDrivesTheSyncedDelay)
+{
+    juce::AudioBuffer<float> impulse (2, 48000);
+    impulse.clear();
+    impulse.setSample (0, 0, 0.5f);
+    impulse.setSample (1, 0, 0.5f);
+    const auto input = writeInput ("impulse.wav", impulse);
+
+    const auto echoFrame = [&] (const juce::StringArray& extra)
+    {
+        const auto output = file ("echo.wav");
+        juce::StringArray arguments { "--input",  input.getFullPathName(),
+                                      "--output", output.getFullPathName(),
+                                      "--set",    "sync=on",
+                                      "--set",    "division=1/8 D",
+                                      "--set",    "tempo=100",
+                                      "--set",    "mix=1",
+                                      "--set",    "drift=0",
+                                      "--set",    "repeats=0",
+                                      "--tail",   "0" };
+        arguments.addArray (extra);
+        EXPECT_EQ (run (arguments).exitCode, 0);
+
+        const auto rendered = read (output);
+        int loudest = 1;
+
+        for (int i = 1; i < rendered.getNumSamples(); ++i)
+            if (std::abs (rendered.getSample (0, i)) > std::abs (rendered.getSample (0, loudest)))
+                loudest = i;
+
+        return loudest;
+    };
+
+    EXPECT_EQ (echoFrame ({ "--host-bpm", "120" }), 18000); // 375 ms
+    EXPECT_EQ (echoFrame ({}), 21600); // 450 ms from the manual 100 BPM
+    EXPECT_EQ (echoFrame ({ "--host-bpm", "0" }), 21600);
+}
+
+TEST_F (RenderTool, ListsParametersAndBenchmarks)
+{
+    const auto listing = run ({ "--list-parameters" });
+    ASSERT_EQ (listing.exitCode, 0) << listing.output;
+    const auto lines = juce::StringArray::fromLines (listing.output.trim());
+    ASSERT_EQ (lines.size(), 16);
+    EXPECT_EQ (lines[0], "0\tmode\tWispmark\t0.000000\t3");
+    EXPECT_EQ (lines[1], "1\ttime\t375\t" + juce::String ((375.0f - 40.0f) / 1960.0f, 6) + "\tcontinuous");
+    EXPECT_EQ (lines[15], "15\tbypass\tOff\t0.000000\t2");
+
+    const auto bench = run ({ "--bench", "0.5", "--block-size", "256" });
+    ASSERT_EQ (bench.exitCode, 0) << bench.output;
+    EXPECT_TRUE (bench.output.contains ("real-time factor: "));
+    EXPECT_TRUE (bench.output.contains ("ns per frame: "));
+    EXPECT_GT (bench.output.fromFirstOccurrenceOf ("ns per frame: ", false, false).getDoubleValue(), 0.0);
+}

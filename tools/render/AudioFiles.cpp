@@ -1,0 +1,114 @@
+#include "tools/render/AudioFiles.h"
+
+#include "common/JuceCompat.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace kelmsfold::render
+{
+std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
+{
+    if (!file.existsAsFile())
+    {
+        error = "input file not found: " + file.getFullPathName();
+        return std::nullopt;
+    }
+
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+    {
+        error = "cannot read input file: " + file.getFullPathName();
+        return std::nullopt;
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+
+    if (reader == nullptr)
+    {
+        error = "not a WAV file: " + file.getFullPathName();
+        return std::nullopt;
+    }
+
+    const auto bits = reader->bitsPerSample;
+    const bool supported = reader->usesFloatingPointData ? bits == 32 : (bits == 16 || bits == 24);
+
+    if (!supported)
+    {
+        error = "unsupported WAV sample format (" + juce::String (bits) + "-bit "
+            + (reader->usesFloatingPointData ? "float" : "PCM") + "): " + file.getFullPathName();
+        return std::nullopt;
+    }
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+    {
+        error = "the input must be mono or stereo, not " + juce::String (reader->numChannels) + " channels";
+        return std::nullopt;
+    }
+
+    if (reader->lengthInSamples > std::numeric_limits<int>::max() - 1)
+    {
+        error = "input file too long: " + file.getFullPathName();
+        return std::nullopt;
+    }
+
+    LoadedAudio audio;
+    audio.sampleRate = reader->sampleRate;
+    const auto length = static_cast<int> (reader->lengthInSamples);
+    audio.samples.setSize (static_cast<int> (reader->numChannels), length);
+
+    if (!reader->read (&audio.samples, 0, length, 0, true, true))
+    {
+        error = "cannot read the samples of " + file.getFullPathName();
+        return std::nullopt;
+    }
+
+    return audio;
+}
+
+bool replaceFileWith (const juce::File& destination, const std::function<bool (const juce::File&)>& write,
+                      juce::String& error)
+{
+    if (!destination.getParentDirectory().isDirectory())
+    {
+        error = "no such folder for " + destination.getFullPathName();
+        return false;
+    }
+
+    const auto temporary = destination.getSiblingFile ("." + destination.getFileName() + ".partial-"
+                                                       + juce::String::toHexString (juce::Random().nextInt()));
+
+    if (!write (temporary) || !temporary.moveFileTo (destination))
+    {
+        temporary.deleteFile();
+        error = "cannot write " + destination.getFullPathName();
+        return false;
+    }
+
+    return true;
+}
+
+bool writeFloatWav (const juce::File& destination, const juce::AudioBuffer<float>& samples, double sampleRate,
+                    juce::String& error)
+{
+    return replaceFileWith (
+        destination,
+        [&] (const juce::File& temporary)
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+
+            if (!stream->openedOk())
+                return false;
+
+            auto writer = JuceCompat::createFloatWavWriter (std::move (stream), sampleRate, samples.getNumChannels());
+
+            if (writer == nullptr)
+                return false;
+
+            // The writer completes the header when it is destroyed, before the file is moved.
+            return writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+        },
+        error);
+}
+} // namespace kelmsfold::render

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <variant>
+
+namespace kelmsfold::render
+{
+// One parameter assignment from the command line: ID (or name) and the value as typed.
+struct ParameterAssignment
+{
+    juce::String parameter;
+    juce::String value;
+};
+
+// An assignment that takes effect at a point in time.
+struct TimedAssignment
+{
+    double seconds = 0.0;
+    ParameterAssignment assignment;
+};
+
+enum class Job
+{
+    render,
+    listParameters,
+    bench
+};
+
+struct RenderOptions
+{
+    Job job = Job::render;
+    std::optional<juce::File> plugin;
+    std::optional<juce::File> input; // absent: the built-in demo
+    juce::File output;
+    std::vector<ParameterAssignment> sets;
+    std::vector<TimedAssignment> timedSets;
+    double hostBpm = 0.0; // 0: the play head reports no tempo
+    std::optional<double> sampleRate;
+    int blockSize = 512;
+    double tailSeconds = 2.0;
+    std::optional<juce::File> plot;
+    double benchSeconds = 0.0;
+};
+
+struct CommandLineError
+{
+    juce::String message;
+};
+
+inline constexpr double minimumSampleRate = 8000.0;
+inline constexpr double maximumSampleRate = 384000.0;
+inline constexpr int maximumBlockSize = 65536;
+inline constexpr double maximumSeconds = 3600.0;
+
+// Reads the arguments (without the program name). Relative paths resolve against workingDirectory.
+std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::StringArray& arguments,
+                                                                const juce::File& workingDirectory);
+
+juce::String usage();
+} // namespace kelmsfold::render
