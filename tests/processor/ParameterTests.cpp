@@ -130,9 +130,16 @@ TEST_P (ParameterTest, MatchesItsRow)
     }
 }
 
+namespace
+{
+std::string parameterCaseName (const testing::TestParamInfo<size_t>& row)
+{
+    return parameterTable[row.param].id;
+}
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P (EveryParameter, ParameterTest, testing::Range<size_t> (0, parameterTable.size()),
-                          [] (const testing::TestParamInfo<size_t>& info)
-                          { return std::string (parameterTable[info.param].id); });
+                          parameterCaseName);
 
 TEST (ParameterSet, DefaultTextsUseTheStepsDecimals)
 {
