@@ -22,6 +22,7 @@ kelmsfold_add_test_executable(KelmsfoldEngineTests
         tests/engine/ModeClocksTests.cpp
         tests/engine/FrameTests.cpp
         tests/engine/ImpulseResponseTests.cpp
+        tests/engine/GoldenOutputTests.cpp
     LIBRARIES KelmsfoldEngine GTest::gtest_main)
 
 # Replaces the global allocator, so it has a binary of its own.

@@ -1,0 +1,453 @@
+// Bit-exactness guard for the engine's per-sample code.
+//
+// Each case drives the engine the way the processor does (settings applied once per block of
+// 512 frames, then one processSample per frame) and hashes every output sample's exact float
+// bits. The expected hashes are a recorded reference, taken from the engine before any work on
+// its speed: they are not derived from first principles, and that is the point. Any change that
+// alters a single bit of any output, in any of these situations, fails here. A deliberate change
+// of the sound must re-record them; an optimisation never may.
+
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#if defined(__SSE__) || defined(_M_X64)
+# include <xmmintrin.h>
+# define KELMSFOLD_HAS_MXCSR 1
+#endif
+
+using namespace engine_test;
+
+namespace
+{
+constexpr int blockSize = 512;
+
+// FNV-1a, 64 bits, over the bytes of each sample's float representation.
+class OutputHash
+{
+public:
+    void add (float sample) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &sample, sizeof (bits));
+
+        for (int byte = 0; byte < 4; ++byte)
+        {
+            value ^= (bits >> (8 * byte)) & 0xffu;
+            value *= 0x100000001b3ull;
+        }
+    }
+
+    uint64_t value = 0xcbf29ce484222325ull;
+};
+
+std::string hex (uint64_t value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << std::setw (16) << std::setfill ('0') << value;
+    return text.str();
+}
+
+// The processor runs every block with denormals flushed; the engine must give the same bits
+// with and without that, so each case is checked both ways.
+class FloatingPointMode
+{
+public:
+    explicit FloatingPointMode (bool flushDenormals)
+    {
+#if KELMSFOLD_HAS_MXCSR
+        saved = _mm_getcsr();
+
+        if (flushDenormals)
+            _mm_setcsr (saved | 0x8040u); // flush-to-zero and denormals-are-zero
+#else
+        (void) flushDenormals;
+#endif
+    }
+
+    ~FloatingPointMode()
+    {
+#if KELMSFOLD_HAS_MXCSR
+        _mm_setcsr (saved);
+#endif
+    }
+
+private:
+#if KELMSFOLD_HAS_MXCSR
+    unsigned int saved = 0;
+#endif
+};
+
+enum class Input
+{
+    phrases, // the test signal in bursts with rests between them
+    burstThenSilence, // a quarter second of signal, then silence while everything decays
+    hostile // the test signal with NaN, infinities and out-of-range samples sprinkled in
+};
+
+float inputSample (Input kind, int frame, int channel)
+{
+    const float music = testSignal (frame, channel);
+
+    switch (kind)
+    {
+        case Input::phrases:
+            return frame % 24000 < 9600 ? music : 0.0f;
+
+        case Input::burstThenSilence:
+            return frame < 12000 ? music : 0.0f;
+
+        case Input::hostile:
+            if (frame % 4099 == 17)
+                return std::numeric_limits<float>::quiet_NaN();
+            if (frame % 5003 == 29)
+                return channel == 0 ? std::numeric_limits<float>::infinity() : -12.0f;
+            if (frame % 3001 == 5)
+                return channel == 0 ? 11.0f : -std::numeric_limits<float>::infinity();
+            return music * 4.0f;
+    }
+
+    return 0.0f;
+}
+
+// Changes the settings (and the host tempo) for the given block, before they are applied.
+using BlockChange = void (*) (int block, EngineSettings& settings, double& hostBpm);
+
+struct GoldenCase
+{
+    std::string name;
+    EngineSettings settings;
+    double sampleRate;
+    double hostBpm;
+    int blocks;
+    Input input;
+    BlockChange change;
+    uint64_t expectedPlain; // default floating-point mode
+    uint64_t expectedFlushed; // denormals flushed, as in the processor
+};
+
+EngineSettings standard (int mode, int direction, bool age)
+{
+    auto s = plainSettings();
+    s.mode = mode;
+    s.time = 250.0f;
+    s.repeats = 0.6f;
+    s.character = 0.55f;
+    s.drift = 0.12f;
+    s.spread = 0.65f;
+    s.mix = 0.5f;
+    s.direction = direction;
+    s.age = age;
+    s.pattern = 1;
+    s.rate = 0;
+    return s;
+}
+
+uint64_t renderHash (const GoldenCase& c, bool flushDenormals)
+{
+    const FloatingPointMode mode (flushDenormals);
+
+    DelayEngine engine;
+    auto settings = c.settings;
+    auto hostBpm = c.hostBpm;
+
+    // As prepareToPlay: settings without a host tempo, then preparation.
+    auto atPreparation = settings;
+    engine.applySettings (atPreparation, 0.0);
+    engine.prepare (c.sampleRate);
+
+    OutputHash hash;
+    std::array<float, 2> output {};
+
+    for (int block = 0; block < c.blocks; ++block)
+    {
+        if (c.change != nullptr)
+            c.change (block, settings, hostBpm);
+
+        auto forBlock = settings;
+        engine.applySettings (forBlock, hostBpm);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const int frame = block * blockSize + i;
+            engine.processSample (output, inputSample (c.input, frame, 0), inputSample (c.input, frame, 1));
+            hash.add (output[0]);
+            hash.add (output[1]);
+        }
+    }
+
+    return hash.value;
+}
+
+//==============================================================================
+// Every mode with every direction, age off and on, at the control defaults.
+const char* const modeNames[] { "Wispmark", "Swellrow", "Glimmet" };
+const char* const directionNames[] { "Forward", "Reverse", "Alternating" };
+
+// Recorded reference, indexed [mode][direction][age].
+constexpr uint64_t gridPlain[3][3][2] {
+    { { 0x1cd8bf590f9c3fd2, 0x16746307d99e79e1 },
+      { 0xac9b8aced870d0dd, 0x585f37f2fcf0b729 },
+      { 0x201d32d6175047af, 0x57cd43c8d0ee3c0e } },
+    { { 0x4c17686fd4a49191, 0xfcc92c32a8557cf7 },
+      { 0xc5b7f91bd6be9069, 0xe719f6bb36d55ef5 },
+      { 0x0da7df09ca0a860f, 0xda2950a27eb21585 } },
+    { { 0x4e7332380686fb5b, 0x9eb937244fdb7260 },
+      { 0xef51adc929f1c2e1, 0xd56b4421ba68ba98 },
+      { 0xc34afb7f17a7cd26, 0x17c7787f313e71a3 } },
+};
+constexpr uint64_t gridFlushed[3][3][2] {
+    { { 0x1cd8bf590f9c3fd2, 0x16746307d99e79e1 },
+      { 0xac9b8aced870d0dd, 0x585f37f2fcf0b729 },
+      { 0x201d32d6175047af, 0x57cd43c8d0ee3c0e } },
+    { { 0x4c17686fd4a49191, 0xfcc92c32a8557cf7 },
+      { 0xc5b7f91bd6be9069, 0xe719f6bb36d55ef5 },
+      { 0x0da7df09ca0a860f, 0xda2950a27eb21585 } },
+    { { 0x4e7332380686fb5b, 0x9eb937244fdb7260 },
+      { 0xef51adc929f1c2e1, 0xd56b4421ba68ba98 },
+      { 0xc34afb7f17a7cd26, 0x17c7787f313e71a3 } },
+};
+
+std::vector<GoldenCase> gridCases()
+{
+    std::vector<GoldenCase> cases;
+
+    for (int mode = 0; mode < 3; ++mode)
+        for (int direction = 0; direction < 3; ++direction)
+            for (int age = 0; age < 2; ++age)
+                cases.push_back (
+                    { std::string (modeNames[mode]) + directionNames[direction] + (age ? "AgeOn" : "AgeOff"),
+                      standard (mode, direction, age != 0), 48000.0, 0.0, 120, Input::phrases, nullptr,
+                      gridPlain[mode][direction][age], gridFlushed[mode][direction][age] });
+
+    return cases;
+}
+
+//==============================================================================
+// Situations beyond the grid: sync, bypass, cross-fades, mode changes, trims, rates, extremes.
+std::vector<GoldenCase> situationCases()
+{
+    std::vector<GoldenCase> cases;
+
+    {
+        auto s = standard (2, 2, true);
+        s.sync = true;
+        s.division = 4;
+        s.pattern = 2;
+        s.rate = 1;
+        s.output = -6.0f;
+        cases.push_back ({ "SyncedToHostTempoWithTrim", s, 48000.0, 128.0, 140, Input::phrases, nullptr,
+                           0xc0e9ea38376eb3a3, 0xc0e9ea38376eb3a3 });
+    }
+    {
+        auto s = standard (1, 1, false);
+        s.sync = true;
+        s.division = 9;
+        s.tempo = 97.3f;
+        s.rate = 4;
+        s.output = 3.5f;
+        cases.push_back ({ "SyncedToManualTempo", s, 48000.0, 0.0, 140, Input::phrases, nullptr, 0x6d5e0f7e99bf5aa5,
+                           0x6d5e0f7e99bf5aa5 });
+    }
+    {
+        // The host tempo comes and goes and strays out of range; the synced time follows.
+        auto s = standard (1, 2, false);
+        s.sync = true;
+        s.division = 5;
+        s.tempo = 100.0f;
+        const BlockChange change = [] (int block, EngineSettings&, double& hostBpm)
+        {
+            const double tempos[] { 140.0, 0.0, 320.0, 92.5, 30.0, 300.0 };
+            hostBpm = tempos[(block / 20) % 6];
+        };
+        cases.push_back ({ "HostTempoChanges", s, 48000.0, 140.0, 130, Input::phrases, change, 0x84c45e1a4b86e491,
+                           0x84c45e1a4b86e491 });
+    }
+    {
+        auto s = standard (0, 0, true);
+        s.output = -3.0f;
+        const BlockChange change = [] (int block, EngineSettings& settings, double&)
+        { settings.bypass = block >= 30 && block < 70; };
+        cases.push_back ({ "BypassOnAndOffMidRun", s, 48000.0, 0.0, 120, Input::phrases, change, 0x7791732fd7964b7b,
+                           0x7791732fd7964b7b });
+    }
+    {
+        auto s = standard (2, 1, false);
+        s.bypass = true;
+        s.output = 2.0f;
+        const BlockChange change = [] (int block, EngineSettings& settings, double&) { settings.bypass = block < 25; };
+        cases.push_back ({ "PreparedBypassedThenReleased", s, 48000.0, 0.0, 100, Input::phrases, change,
+                           0xf04b30c79ef4b5ca, 0xf04b30c79ef4b5ca });
+    }
+    {
+        // A new time every block: one cross-fade follows the other, with reverse reads in both.
+        auto s = standard (2, 1, true);
+        s.output = -6.0f;
+        const BlockChange change = [] (int block, EngineSettings& settings, double&)
+        { settings.time = 300.0f + 3.0f * static_cast<float> (block % 60); };
+        cases.push_back ({ "TimeSweepReverseCrossfades", s, 48000.0, 0.0, 160, Input::phrases, change,
+                           0x46fe232161a794e3, 0x46fe232161a794e3 });
+    }
+    {
+        auto s = standard (1, 2, true);
+        const BlockChange change = [] (int block, EngineSettings& settings, double&)
+        {
+            settings.time = (block / 12) % 2 == 0 ? 180.0f : 260.0f;
+
+            // Changes of half a sample or less start no cross-fade.
+            if (block % 7 == 3)
+                settings.time += 0.01f;
+        };
+        cases.push_back ({ "TimeTogglesAlternating", s, 48000.0, 0.0, 140, Input::phrases, change, 0x007d1c466eaea9e1,
+                           0x007d1c466eaea9e1 });
+    }
+    {
+        // Mode, direction and age all change mid-run and cross-fade.
+        auto s = standard (0, 0, false);
+        const BlockChange change = [] (int block, EngineSettings& settings, double&)
+        {
+            const int modes[] { 0, 2, 1, 0, 1, 2 };
+            settings.mode = modes[(block / 20) % 6];
+            settings.direction = (block / 15) % 3;
+            settings.age = (block / 25) % 2 == 1;
+            settings.pattern = (block / 30) % 4;
+        };
+        cases.push_back ({ "ModeDirectionAgeChanges", s, 48000.0, 0.0, 150, Input::phrases, change, 0xa09cf0904b5d2d7d,
+                           0xa09cf0904b5d2d7d });
+    }
+    {
+        auto s = standard (0, 0, true);
+        s.time = 40.0f;
+        s.repeats = 0.9f;
+        s.character = 1.0f;
+        s.drift = 1.0f;
+        s.spread = 0.0f;
+        s.mix = 1.0f;
+        s.output = 6.0f;
+        cases.push_back ({ "WispmarkAtTheExtremes", s, 48000.0, 0.0, 100, Input::phrases, nullptr, 0x40e0ef98b883faad,
+                           0x40e0ef98b883faad });
+    }
+    {
+        auto s = standard (2, 0, false);
+        s.time = 2000.0f;
+        s.character = 0.0f;
+        s.drift = 0.0f;
+        s.spread = 1.0f;
+        s.pattern = 3;
+        s.rate = 3;
+        cases.push_back ({ "GlimmetLongTimePlainControls", s, 48000.0, 0.0, 260, Input::phrases, nullptr,
+                           0xa4497de6bc0c7629, 0xa4497de6bc0c7629 });
+    }
+    {
+        // 1 bar at 30 BPM is clamped to 4000 ms; at 44.1 kHz.
+        auto s = standard (1, 0, true);
+        s.sync = true;
+        s.division = 11;
+        cases.push_back ({ "LongestSyncedTimeAt44100", s, 44100.0, 30.0, 400, Input::phrases, nullptr,
+                           0x9e357a260374aeca, 0x9e357a260374aeca });
+    }
+    {
+        auto s = standard (2, 1, true);
+        s.time = 120.0f;
+        cases.push_back ({ "ReverseAt96000", s, 96000.0, 0.0, 150, Input::phrases, nullptr, 0x4a0fe511aca2ded9,
+                           0x4a0fe511aca2ded9 });
+    }
+    {
+        // Short, faint repeats die away into the denormal range within the run.
+        auto s = standard (0, 1, false);
+        s.time = 40.0f;
+        s.repeats = 0.05f;
+        s.mix = 1.0f;
+        cases.push_back ({ "DecayIntoSilence", s, 48000.0, 0.0, 400, Input::burstThenSilence, nullptr,
+                           0x1ae9ea5378db0195, 0x3dbfff5f838f0977 });
+    }
+    {
+        auto s = standard (2, 2, true);
+        s.time = 40.0f;
+        s.repeats = 0.05f;
+        s.mix = 1.0f;
+        s.output = -6.0f;
+        cases.push_back ({ "DecayIntoSilenceAged", s, 48000.0, 0.0, 400, Input::burstThenSilence, nullptr,
+                           0xee39734c74fa6b4b, 0x9d3822f2b1115801 });
+    }
+    {
+        auto s = standard (1, 2, true);
+        cases.push_back (
+            { "HostileInput", s, 48000.0, 0.0, 100, Input::hostile, nullptr, 0x931a5cadebff3330, 0x931a5cadebff3330 });
+    }
+    {
+        // Out-of-range and non-finite settings are sanitised; a trim this close to 0 dB is unity.
+        auto s = standard (2, 2, false);
+        s.repeats = 0.95f;
+        s.mix = std::numeric_limits<float>::quiet_NaN();
+        s.tempo = std::numeric_limits<float>::infinity();
+        s.output = 0.000001f;
+        s.sync = true;
+        s.mode = 7;
+        s.division = -3;
+        cases.push_back ({ "SanitisedSettingsAndNearZeroTrim", s, 48000.0, 0.0, 100, Input::phrases, nullptr,
+                           0xebaddd03c7bf2ba2, 0xebaddd03c7bf2ba2 });
+    }
+    {
+        // The trim moves every block, over its whole range.
+        auto s = standard (1, 0, false);
+        const BlockChange change = [] (int block, EngineSettings& settings, double&)
+        { settings.output = -24.0f + 0.25f * static_cast<float> (block % 121); };
+        cases.push_back (
+            { "TrimAutomation", s, 48000.0, 0.0, 130, Input::phrases, change, 0x65bff44cf6cddd8c, 0x65bff44cf6cddd8c });
+    }
+    {
+        // Continuous controls automated every block.
+        auto s = standard (2, 2, true);
+        const BlockChange change = [] (int block, EngineSettings& settings, double&)
+        {
+            const auto t = static_cast<float> (block % 50) / 49.0f;
+            settings.repeats = 0.9f * t;
+            settings.character = 1.0f - t;
+            settings.drift = t;
+            settings.spread = 0.5f + 0.5f * t;
+            settings.mix = t;
+        };
+        cases.push_back ({ "ControlsAutomated", s, 48000.0, 0.0, 150, Input::phrases, change, 0x9fa6f0cda68033da,
+                           0x9fa6f0cda68033da });
+    }
+
+    return cases;
+}
+
+std::vector<GoldenCase> allCases()
+{
+    auto cases = gridCases();
+
+    for (auto& c : situationCases())
+        cases.push_back (std::move (c));
+
+    return cases;
+}
+
+void PrintTo (const GoldenCase& c, std::ostream* stream) { *stream << c.name; }
+
+class GoldenOutput : public ::testing::TestWithParam<GoldenCase>
+{
+};
+} // namespace
+
+TEST_P (GoldenOutput, MatchesTheRecordedReferenceBitForBit)
+{
+    const auto& c = GetParam();
+
+    EXPECT_EQ (hex (renderHash (c, false)), hex (c.expectedPlain)) << "default floating-point mode";
+#if KELMSFOLD_HAS_MXCSR
+    EXPECT_EQ (hex (renderHash (c, true)), hex (c.expectedFlushed)) << "denormals flushed";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P (Situations, GoldenOutput, ::testing::ValuesIn (allCases()),
+                          [] (const ::testing::TestParamInfo<GoldenCase>& test) { return test.param.name; });
