@@ -25,23 +25,25 @@ inline juce::Font fontOfHeight (float height)
 }
 
 #if defined(JUCE_MODULE_AVAILABLE_juce_audio_formats) && JUCE_MODULE_AVAILABLE_juce_audio_formats
-/** A writer of 32-bit float WAV that takes ownership of the stream, or nullptr. JUCE 8 describes
-    the format with AudioFormatWriterOptions; JUCE 7 takes the settings one by one.
+/** A WAV writer that takes ownership of the stream, or nullptr: 32 bits are written as float,
+    16 and 24 as PCM. JUCE 8 describes the format with AudioFormatWriterOptions; JUCE 7 takes the
+    settings one by one.
 */
-inline std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (std::unique_ptr<juce::OutputStream> stream,
-                                                                      double sampleRate, int numChannels)
+inline std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream,
+                                                                 double sampleRate, int numChannels, int bitsPerSample)
 {
     juce::WavAudioFormat wav;
 # if JUCE_MAJOR_VERSION >= 8
+    using Format = juce::AudioFormatWriterOptions::SampleFormat;
     const auto options = juce::AudioFormatWriterOptions()
                              .withSampleRate (sampleRate)
                              .withNumChannels (numChannels)
-                             .withBitsPerSample (32)
-                             .withSampleFormat (juce::AudioFormatWriterOptions::SampleFormat::floatingPoint);
+                             .withBitsPerSample (bitsPerSample)
+                             .withSampleFormat (bitsPerSample == 32 ? Format::floatingPoint : Format::integral);
     return wav.createWriterFor (stream, options);
 # else
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), 32, {}, 0));
+        wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), bitsPerSample, {}, 0));
 
     if (writer != nullptr)
         stream.release(); // now owned by the writer

@@ -69,8 +69,10 @@ TEST_F (HostedPlugin, ScanFindsOneDelayEffectFromTheVendor)
     EXPECT_EQ (type.category, "Fx|Delay");
     EXPECT_EQ (type.pluginFormatName, "VST3");
     EXPECT_FALSE (type.isInstrument);
-    EXPECT_EQ (type.numInputChannels, 2);
-    EXPECT_EQ (type.numOutputChannels, 2);
+
+    // Some hosts scan from the bundle's manifest and learn the channel counts only from an instance.
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
 }
 
 TEST_F (HostedPlugin, ListsSixteenParametersInOrder)

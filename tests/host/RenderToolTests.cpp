@@ -1,6 +1,7 @@
 // The command-line host as a user runs it: a separate process, its exit code, its messages and
 // the files it leaves.
 
+#include "common/JuceCompat.h"
 #include "tools/render/AudioFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -26,7 +27,7 @@ RunResult run (const juce::StringArray& arguments)
     juce::ChildProcess process;
     RunResult result;
 
-    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return result;
 
     result.output = process.readAllProcessOutput();
@@ -145,6 +146,33 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
     // Nothing half-written is left behind either.
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*partial*").size(), 0);
     EXPECT_EQ (run ({ "--demo", "--output", file ("nowhere/out.wav").getFullPathName() }).exitCode, 1);
+}
+
+TEST_F (RenderTool, ReadsPcmAndFloatInputs)
+{
+    for (const int bits : { 16, 24, 32 })
+    {
+        SCOPED_TRACE (bits);
+        const auto input = file ("in-" + juce::String (bits) + ".wav");
+
+        {
+            auto writer =
+                JuceCompat::createWavWriter (std::make_unique<juce::FileOutputStream> (input), 44100.0, 1, bits);
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (constant (1, 4410, 0.25f), 0, 4410));
+        }
+
+        const auto output = file ("out-" + juce::String (bits) + ".wav");
+        const auto result = run ({ "--input", input.getFullPathName(), "--output", output.getFullPathName(), "--set",
+                                   "mix=0", "--tail", "0.1" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto rendered = read (output);
+        EXPECT_EQ (rendered.getNumChannels(), 1);
+        EXPECT_EQ (rendered.getNumSamples(), 4410 + 4410);
+        EXPECT_NEAR (rendered.getSample (0, 100), 0.25f, 1e-4f);
+        EXPECT_EQ (rendered.getSample (0, 8000), 0.0f);
+    }
 }
 
 TEST_F (RenderTool, RendersAreDeterministic)

@@ -304,7 +304,7 @@ TEST_F (BlockProcessing, ImpulseEchoesFollowRepeatsMixAndTheMode)
     // The colour stage after silence, character 1, age off.
     const auto colour = [toneCoefficient] (double x, bool wispmark)
     {
-        if (!wispmark)
+        if (! wispmark)
             return std::tanh (x);
 
         return std::tanh ((0.7 * toneCoefficient * x + 0.3 * x) * 1.5) / 1.5;
@@ -384,4 +384,39 @@ TEST_F (BlockProcessing, ImpulseEchoesFollowRepeatsMixAndTheMode)
             stored = std::tanh (repeats * colour (stored, mode == 0));
         }
     }
+}
+
+TEST_F (BlockProcessing, SilenceAfterMusicDecaysWithoutDenormals)
+{
+    set ("repeats", 0.9f);
+    set ("mix", 1.0f);
+    set ("age", 1.0f);
+    processor.prepareToPlay (rate, 512);
+
+    auto music = noiseBuffer (2, 48000, 8);
+    process (music);
+
+    // Thirty seconds of silence: the repeats fade through the tiniest magnitudes, which must be
+    // flushed to zero rather than computed as denormals.
+    int subnormals = 0;
+    float last = 1.0f;
+
+    for (int block = 0; block < 30 * 48000 / 512; ++block)
+    {
+        juce::AudioBuffer<float> silence (2, 512);
+        silence.clear();
+        process (silence);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 512; ++i)
+                subnormals += std::fpclassify (silence.getSample (channel, i)) == FP_SUBNORMAL ? 1 : 0;
+
+        last = std::abs (silence.getSample (0, 511));
+    }
+
+    EXPECT_EQ (subnormals, 0);
+    EXPECT_LT (last, 1e-6f);
+
+    for (auto sample : processor.engine.delayBufferLeft)
+        ASSERT_NE (std::fpclassify (sample), FP_SUBNORMAL);
 }

@@ -87,6 +87,8 @@ juce::String argumentValue (DelaySuiteProcessor& processor, const Setting& setti
     return juce::String (static_cast<int> (setting.value));
 }
 
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
 void setInProcess (DelaySuiteProcessor& processor, const Setting& setting)
 {
     auto* parameter = processor.parameterState.getParameter (setting.id);
@@ -196,8 +198,8 @@ TEST (RenderMatch, CommandLineHostMatchesTheProcessorInProcess)
 
             for (int channel = 0; channel < c.numChannels; ++channel)
                 for (int i = 0; i < count; ++i)
-                    if (block.getSample (channel, i)
-                            != rendered->channels[static_cast<size_t> (channel)][static_cast<size_t> (start + i)]
+                    if (! sameBits (block.getSample (channel, i),
+                                    rendered->channels[static_cast<size_t> (channel)][static_cast<size_t> (start + i)])
                         && mismatches++ < 5)
                         ADD_FAILURE()
                             << "channel " << channel << " frame " << start + i << ": in-process "

@@ -92,7 +92,7 @@ inline std::optional<Audio> read (const std::string& path)
         }
         else if (std::memcmp (bytes.data() + at, "data", 4) == 0)
         {
-            if (!isFloat || audio.numChannels <= 0)
+            if (! isFloat || audio.numChannels <= 0)
                 return std::nullopt;
 
             const auto frames = size / (4 * static_cast<size_t> (audio.numChannels));

@@ -8,7 +8,7 @@ namespace kelmsfold::render
 {
 std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
 {
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
     {
         error = "input file not found: " + file.getFullPathName();
         return std::nullopt;
@@ -34,7 +34,7 @@ std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
     const auto bits = reader->bitsPerSample;
     const bool supported = reader->usesFloatingPointData ? bits == 32 : (bits == 16 || bits == 24);
 
-    if (!supported)
+    if (! supported)
     {
         error = "unsupported WAV sample format (" + juce::String (bits) + "-bit "
             + (reader->usesFloatingPointData ? "float" : "PCM") + "): " + file.getFullPathName();
@@ -58,7 +58,7 @@ std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
     const auto length = static_cast<int> (reader->lengthInSamples);
     audio.samples.setSize (static_cast<int> (reader->numChannels), length);
 
-    if (!reader->read (&audio.samples, 0, length, 0, true, true))
+    if (! reader->read (&audio.samples, 0, length, 0, true, true))
     {
         error = "cannot read the samples of " + file.getFullPathName();
         return std::nullopt;
@@ -70,7 +70,7 @@ std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
 bool replaceFileWith (const juce::File& destination, const std::function<bool (const juce::File&)>& write,
                       juce::String& error)
 {
-    if (!destination.getParentDirectory().isDirectory())
+    if (! destination.getParentDirectory().isDirectory())
     {
         error = "no such folder for " + destination.getFullPathName();
         return false;
@@ -79,7 +79,7 @@ bool replaceFileWith (const juce::File& destination, const std::function<bool (c
     const auto temporary = destination.getSiblingFile ("." + destination.getFileName() + ".partial-"
                                                        + juce::String::toHexString (juce::Random().nextInt()));
 
-    if (!write (temporary) || !temporary.moveFileTo (destination))
+    if (! write (temporary) || ! temporary.moveFileTo (destination))
     {
         temporary.deleteFile();
         error = "cannot write " + destination.getFullPathName();
@@ -98,10 +98,10 @@ bool writeFloatWav (const juce::File& destination, const juce::AudioBuffer<float
         {
             auto stream = std::make_unique<juce::FileOutputStream> (temporary);
 
-            if (!stream->openedOk())
+            if (! stream->openedOk())
                 return false;
 
-            auto writer = JuceCompat::createFloatWavWriter (std::move (stream), sampleRate, samples.getNumChannels());
+            auto writer = JuceCompat::createWavWriter (std::move (stream), sampleRate, samples.getNumChannels(), 32);
 
             if (writer == nullptr)
                 return false;

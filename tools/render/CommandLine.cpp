@@ -16,7 +16,7 @@ std::optional<double> parseNumber (const juce::String& text)
     char* end = nullptr;
     const auto value = std::strtod (start, &end);
 
-    if (end == start || *end != 0 || !std::isfinite (value))
+    if (end == start || *end != 0 || ! std::isfinite (value))
         return std::nullopt;
 
     return value;
@@ -87,19 +87,19 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
             continue;
         }
 
-        if (!option.startsWith ("--"))
+        if (! option.startsWith ("--"))
             return error ("unexpected argument '" + option + "'");
 
         static const juce::StringArray optionsWithValue { "--plugin",     "--input", "--output",   "--plot",
                                                           "--set",        "--at",    "--host-bpm", "--sample-rate",
                                                           "--block-size", "--tail",  "--bench" };
 
-        if (!optionsWithValue.contains (option))
+        if (! optionsWithValue.contains (option))
             return error ("unknown option '" + option + "'");
 
         const auto value = needsValue();
 
-        if (!value.has_value())
+        if (! value.has_value())
             return error (option + " needs a value");
 
         if (option == "--plugin")
@@ -123,7 +123,7 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
         {
             const auto assignment = parseAssignment (*value);
 
-            if (!assignment.has_value())
+            if (! assignment.has_value())
                 return error ("--set takes ID=VALUE, not '" + *value + "'");
 
             options.sets.push_back (*assignment);
@@ -133,12 +133,12 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
             const auto colon = value->indexOfChar (':');
             const auto seconds = colon > 0 ? parseNumber (value->substring (0, colon)) : std::nullopt;
 
-            if (!seconds.has_value() || *seconds < 0.0 || *seconds > maximumSeconds)
+            if (! seconds.has_value() || *seconds < 0.0 || *seconds > maximumSeconds)
                 return error ("--at takes SECONDS:ID=VALUE with SECONDS from 0 to 3600, not '" + *value + "'");
 
             const auto assignment = parseAssignment (value->substring (colon + 1));
 
-            if (!assignment.has_value())
+            if (! assignment.has_value())
                 return error ("--at takes SECONDS:ID=VALUE, not '" + *value + "'");
 
             options.timedSets.push_back ({ *seconds, *assignment });
@@ -148,7 +148,7 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
         {
             const auto bpm = parseNumber (*value);
 
-            if (!bpm.has_value() || *bpm < 0.0 || *bpm > 999.0)
+            if (! bpm.has_value() || *bpm < 0.0 || *bpm > 999.0)
                 return error ("--host-bpm takes a tempo from 0 to 999, not '" + *value + "'");
 
             options.hostBpm = *bpm;
@@ -158,7 +158,7 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
         {
             const auto rate = parseNumber (*value);
 
-            if (!rate.has_value() || *rate < minimumSampleRate || *rate > maximumSampleRate)
+            if (! rate.has_value() || *rate < minimumSampleRate || *rate > maximumSampleRate)
                 return error ("--sample-rate takes a rate from 8000 to 384000 Hz, not '" + *value + "'");
 
             options.sampleRate = *rate;
@@ -167,7 +167,7 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
         {
             const auto size = parseNumber (*value);
 
-            if (!size.has_value() || *size < 1.0 || *size > maximumBlockSize || *size != std::floor (*size))
+            if (! size.has_value() || *size < 1.0 || *size > maximumBlockSize || *size > std::floor (*size))
                 return error ("--block-size takes a whole number of frames from 1 to 65536, not '" + *value + "'");
 
             options.blockSize = static_cast<int> (*size);
@@ -177,7 +177,7 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
         {
             const auto seconds = parseNumber (*value);
 
-            if (!seconds.has_value() || *seconds < 0.0 || *seconds > maximumSeconds)
+            if (! seconds.has_value() || *seconds < 0.0 || *seconds > maximumSeconds)
                 return error ("--tail takes seconds from 0 to 3600, not '" + *value + "'");
 
             options.tailSeconds = *seconds;
@@ -187,7 +187,7 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
         {
             const auto seconds = parseNumber (*value);
 
-            if (!seconds.has_value() || *seconds <= 0.0 || *seconds > maximumSeconds)
+            if (! seconds.has_value() || *seconds <= 0.0 || *seconds > maximumSeconds)
                 return error ("--bench takes seconds above 0 and up to 3600, not '" + *value + "'");
 
             bench = *seconds;
@@ -202,8 +202,8 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
 
     if (listParameters)
     {
-        if (rendering || bench.has_value() || !options.sets.empty() || atGiven || hostBpmGiven || tailGiven || plotGiven
-            || options.sampleRate.has_value() || blockGiven)
+        if (rendering || bench.has_value() || ! options.sets.empty() || atGiven || hostBpmGiven || tailGiven
+            || plotGiven || options.sampleRate.has_value() || blockGiven)
             return error ("--list-parameters takes no other option than --plugin");
 
         options.job = Job::listParameters;
@@ -223,7 +223,7 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
     if (options.input.has_value() == demo)
         return error ("give either --input IN.wav or --demo");
 
-    if (!output.has_value())
+    if (! output.has_value())
         return error ("--output OUT.wav is missing");
 
     options.output = *output;

@@ -34,7 +34,7 @@ std::optional<double> parseNumber (const juce::String& text)
     char* end = nullptr;
     const auto value = std::strtod (start, &end);
 
-    if (end == start || *end != 0 || !std::isfinite (value))
+    if (end == start || *end != 0 || ! std::isfinite (value))
         return std::nullopt;
 
     return value;
@@ -109,7 +109,7 @@ std::variant<float, juce::String> normalisedValueFor (const juce::AudioProcessor
 
         if (const auto index = parseNumber (valueText))
         {
-            if (*index == std::floor (*index) && *index >= 0.0 && *index < steps)
+            if (*index >= 0.0 && *index < steps && ! (*index > std::floor (*index)))
                 return toNormalised (static_cast<int> (*index));
 
             return "value " + valueText + " for " + name + " is out of range (0 to " + juce::String (steps - 1) + ")";
@@ -120,7 +120,7 @@ std::variant<float, juce::String> normalisedValueFor (const juce::AudioProcessor
 
     const auto number = parseNumber (valueText);
 
-    if (!number.has_value())
+    if (! number.has_value())
         return "value '" + valueText + "' for " + name + " is not a number";
 
     // The range as the plug-in itself shows its two ends.

@@ -54,7 +54,7 @@ public:
 
     void update (double fraction)
     {
-        if (!enabled)
+        if (! enabled)
             return;
 
         const auto percent = juce::jlimit (0, 100, static_cast<int> (fraction * 100.0));
@@ -132,7 +132,7 @@ std::optional<JobError> setChannels (juce::AudioPluginInstance& plugin, int numC
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
 
-    if (!plugin.setBusesLayout (layout))
+    if (! plugin.setBusesLayout (layout))
         return JobError { failure, "the plug-in does not process " + set.getDescription().toLowerCase() + " audio" };
 
     return std::nullopt;
@@ -284,7 +284,7 @@ int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, con
 
     juce::String error;
 
-    if (!writeFloatWav (options.output, output, sampleRate, error))
+    if (! writeFloatWav (options.output, output, sampleRate, error))
         return fail (err, { failure, error });
 
     if (options.plot.has_value())
@@ -300,7 +300,7 @@ int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, con
             },
             error);
 
-        if (!written)
+        if (! written)
             return fail (err, { failure, error });
     }
 
@@ -319,7 +319,7 @@ int runJob (const RenderOptions& options, const juce::File& defaultBundle, std::
         juce::String error;
         input = readWav (*options.input, error);
 
-        if (!input.has_value())
+        if (! input.has_value())
             return fail (err, { failure, error });
     }
 
