@@ -8,17 +8,17 @@ constexpr int initialWidth = 1120;
 constexpr int initialHeight = 760;
 
 // Indexed like rotarySliders.
-const std::array<const char*, 6> rotaryParameterIds { ParameterIds::time,  ParameterIds::repeats,
+const std::array<const char*, 6> rotaryParameterIds { ParameterIds::time,      ParameterIds::repeats,
                                                       ParameterIds::character, ParameterIds::drift,
-                                                      ParameterIds::spread, ParameterIds::mix };
+                                                      ParameterIds::spread,    ParameterIds::mix };
 
 // Indexed like modeButtons and the "mode" choice.
 const std::array<const char*, 3> modeButtonTexts { "wispmark", "swellrow", "glimmet" };
 } // namespace
 
-DelaySuiteEditor::DelaySuiteEditor (DelaySuiteProcessor& owner)
-    : juce::AudioProcessorEditor (owner),
-      processorRef (owner)
+DelaySuiteEditor::DelaySuiteEditor (DelaySuiteProcessor& owner) :
+    juce::AudioProcessorEditor (owner),
+    processorRef (owner)
 {
     // Sizing first: the first resized() then already places every (still unconfigured) child.
     setSize (initialWidth, initialHeight);

@@ -18,8 +18,7 @@
     The members are public so that tests and the snapshot tool can look at the controls; only
     the editor itself changes them.
 */
-class DelaySuiteEditor : public juce::AudioProcessorEditor,
-                         public juce::Timer
+class DelaySuiteEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     explicit DelaySuiteEditor (DelaySuiteProcessor& owner);

@@ -21,8 +21,8 @@ void DelaySuiteEditor::paint (juce::Graphics& g)
     constexpr auto ellipsis = true;
 
     // Background, from the brightened base colour at the top left towards a darker one.
-    g.setGradientFill (juce::ColourGradient (base.brighter (0.25f), 0.0f, 0.0f,
-                                             base.darker (0.6f), wf, 0.48f * hf, false));
+    g.setGradientFill (
+        juce::ColourGradient (base.brighter (0.25f), 0.0f, 0.0f, base.darker (0.6f), wf, 0.48f * hf, false));
     g.fillAll();
 
     // A still, dark wave across the upper half; its phase is the mode index.
@@ -43,8 +43,8 @@ void DelaySuiteEditor::paint (juce::Graphics& g)
 
     // The lower panel covers the bottom of the wave.
     g.setGradientFill (juce::ColourGradient (accent.interpolatedWith (juce::Colours::white, 0.72f), 0.0f, 0.47f * hf,
-                                             accent.interpolatedWith (EditorPalette::panelTint, 0.72f), 0.0f, 0.53f * hf + 0.47f * hf,
-                                             false));
+                                             accent.interpolatedWith (EditorPalette::panelTint, 0.72f), 0.0f,
+                                             0.53f * hf + 0.47f * hf, false));
     g.fillRect (juce::Rectangle<float> (0.0f, 0.47f * hf, wf, 0.53f * hf));
 
     g.setColour (base.withAlpha (0.8f));

@@ -18,11 +18,11 @@ namespace ModeThemes
 {
 inline const std::array<ModeTheme, 3>& all()
 {
-    static const std::array<ModeTheme, 3> themes {{
+    static const std::array<ModeTheme, 3> themes { {
         { juce::Colour (0xffffb7ad), juce::Colour (0xff342b3a), "wispmark / echoes become memories", "memory" },
         { juce::Colour (0xff7de1c6), juce::Colour (0xff12383d), "swellrow / let the rhythm breathe", "tide" },
         { juce::Colour (0xffffc568), juce::Colour (0xff352117), "glimmet / patterns of light", "light" },
-    }};
+    } };
 
     return themes;
 }
@@ -44,6 +44,6 @@ inline const ModeTheme& forMode (int mode)
 // Colours that do not change with the mode.
 namespace EditorPalette
 {
-inline const juce::Colour panelTint { 0xff8a7b6b };   // warms the bottom of the lower panel
+inline const juce::Colour panelTint { 0xff8a7b6b }; // warms the bottom of the lower panel
 inline const juce::Colour sliderLabel { 0xff24343d };
 } // namespace EditorPalette

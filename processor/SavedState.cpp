@@ -19,7 +19,7 @@ void fillMissingValues (juce::ValueTree& restored, juce::AudioProcessorValueTree
 
     for (auto child : restored)
     {
-        if (!child.hasType (paramType))
+        if (! child.hasType (paramType))
             continue;
 
         const auto id = child.getProperty (idProperty).toString();
@@ -29,7 +29,7 @@ void fillMissingValues (juce::ValueTree& restored, juce::AudioProcessorValueTree
 
         named.addIfNotAlreadyThere (id);
 
-        if (!child.hasProperty (valueProperty))
+        if (! child.hasProperty (valueProperty))
             child.setProperty (valueProperty, currentValue (id), nullptr);
     }
 
@@ -37,7 +37,7 @@ void fillMissingValues (juce::ValueTree& restored, juce::AudioProcessorValueTree
 
     for (auto* parameter : all)
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-            if (!named.contains (withId->paramID))
+            if (! named.contains (withId->paramID))
                 unnamed.add (withId->paramID);
 
     // In ID order, as the framework appends the elements it adds itself.
@@ -61,7 +61,7 @@ void DelaySuiteProcessor::setStateInformation (const void* data, int sizeInBytes
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameterState.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterState.state.getType().toString()))
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);

@@ -21,7 +21,7 @@ void expectOnMessageThread()
 struct SliderCase
 {
     const char* parameterId;
-    size_t slider;          // 0 to 5 for the rotary knobs, 6 for the output knob
+    size_t slider; // 0 to 5 for the rotary knobs, 6 for the output knob
     float fromHost;
     float fromEditor;
 };
@@ -57,15 +57,16 @@ TEST_P (SliderAttachments, ReopenedEditorShowsTheCurrentValue)
     EXPECT_NEAR (slider().getValue(), GetParam().fromHost, 1.0e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P (Knobs, SliderAttachments, ::testing::Values (
-    SliderCase { ParameterIds::time, 0, 1000.0f, 1500.0f },
-    SliderCase { ParameterIds::repeats, 1, 0.8f, 0.25f },
-    SliderCase { ParameterIds::character, 2, 0.9f, 0.123f },
-    SliderCase { ParameterIds::drift, 3, 0.7f, 0.4f },
-    SliderCase { ParameterIds::spread, 4, 0.1f, 0.9f },
-    SliderCase { ParameterIds::mix, 5, 0.75f, 0.5f },
-    SliderCase { ParameterIds::output, 6, -12.0f, 3.5f }),
-    [] (const ::testing::TestParamInfo<SliderCase>& caseInfo) { return std::string (caseInfo.param.parameterId); });
+INSTANTIATE_TEST_SUITE_P (Knobs, SliderAttachments,
+                          ::testing::Values (SliderCase { ParameterIds::time, 0, 1000.0f, 1500.0f },
+                                             SliderCase { ParameterIds::repeats, 1, 0.8f, 0.25f },
+                                             SliderCase { ParameterIds::character, 2, 0.9f, 0.123f },
+                                             SliderCase { ParameterIds::drift, 3, 0.7f, 0.4f },
+                                             SliderCase { ParameterIds::spread, 4, 0.1f, 0.9f },
+                                             SliderCase { ParameterIds::mix, 5, 0.75f, 0.5f },
+                                             SliderCase { ParameterIds::output, 6, -12.0f, 3.5f }),
+                          [] (const ::testing::TestParamInfo<SliderCase>& caseInfo)
+                          { return std::string (caseInfo.param.parameterId); });
 
 struct SwitchCase
 {
@@ -110,11 +111,12 @@ TEST_P (SwitchAttachments, ReopenedEditorShowsTheCurrentState)
     EXPECT_TRUE (button().getToggleState());
 }
 
-INSTANTIATE_TEST_SUITE_P (Switches, SwitchAttachments, ::testing::Values (
-    SwitchCase { ParameterIds::sync, &DelaySuiteEditor::syncButton },
-    SwitchCase { ParameterIds::age, &DelaySuiteEditor::ageButton },
-    SwitchCase { ParameterIds::bypass, &DelaySuiteEditor::bypassButton }),
-    [] (const ::testing::TestParamInfo<SwitchCase>& caseInfo) { return std::string (caseInfo.param.parameterId); });
+INSTANTIATE_TEST_SUITE_P (Switches, SwitchAttachments,
+                          ::testing::Values (SwitchCase { ParameterIds::sync, &DelaySuiteEditor::syncButton },
+                                             SwitchCase { ParameterIds::age, &DelaySuiteEditor::ageButton },
+                                             SwitchCase { ParameterIds::bypass, &DelaySuiteEditor::bypassButton }),
+                          [] (const ::testing::TestParamInfo<SwitchCase>& caseInfo)
+                          { return std::string (caseInfo.param.parameterId); });
 
 TEST_F (EditorTest, DirectionBoxFollowsTheHost)
 {
@@ -152,8 +154,8 @@ TEST_F (EditorTest, ParametersWithoutControlsMoveNoControl)
 
         states.push_back (e.outputSlider.getValue());
 
-        for (auto* button : { &e.modeButtons[0], &e.modeButtons[1], &e.modeButtons[2],
-                              &e.syncButton, &e.ageButton, &e.bypassButton })
+        for (auto* button :
+             { &e.modeButtons[0], &e.modeButtons[1], &e.modeButtons[2], &e.syncButton, &e.ageButton, &e.bypassButton })
             states.push_back (button->getToggleState() ? 1.0 : 0.0);
 
         states.push_back (e.directionBox.getSelectedId());

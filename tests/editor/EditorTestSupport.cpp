@@ -2,10 +2,7 @@
 
 #include <stdexcept>
 
-EditorHarness::EditorHarness()
-{
-    openEditor();
-}
+EditorHarness::EditorHarness() { openEditor(); }
 
 EditorHarness::~EditorHarness()
 {
@@ -31,10 +28,7 @@ void EditorHarness::openEditor()
         throw std::logic_error ("createEditor did not make a DelaySuiteEditor");
 }
 
-void EditorHarness::closeEditor()
-{
-    openedEditor.reset();
-}
+void EditorHarness::closeEditor() { openedEditor.reset(); }
 
 juce::RangedAudioParameter& EditorHarness::parameter (const char* parameterId) const
 {
@@ -65,13 +59,10 @@ void clickWithMouse (juce::Component& target)
 
     const auto makeEvent = [&] (juce::ModifierKeys modifiers)
     {
-        return juce::MouseEvent (source, position, modifiers,
-                                 juce::MouseInputSource::defaultPressure,
-                                 juce::MouseInputSource::defaultOrientation,
-                                 juce::MouseInputSource::defaultRotation,
-                                 juce::MouseInputSource::defaultTiltX,
-                                 juce::MouseInputSource::defaultTiltY,
-                                 &target, &target, now, position, now, 1, false);
+        return juce::MouseEvent (source, position, modifiers, juce::MouseInputSource::defaultPressure,
+                                 juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &target,
+                                 &target, now, position, now, 1, false);
     };
 
     target.mouseDown (makeEvent (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));

@@ -32,14 +32,12 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> openedEditor;
 };
 
-class EditorTest : public ::testing::Test,
-                   public EditorHarness
+class EditorTest : public ::testing::Test, public EditorHarness
 {
 };
 
 template <typename Case>
-class EditorTestWithParam : public EditorTest,
-                            public ::testing::WithParamInterface<Case>
+class EditorTestWithParam : public EditorTest, public ::testing::WithParamInterface<Case>
 {
 };
 
@@ -51,13 +49,7 @@ void clickWithMouse (juce::Component& target);
 // Readable failure messages for the JUCE types the editor tests compare.
 namespace juce
 {
-inline void PrintTo (const Rectangle<int>& area, std::ostream* stream)
-{
-    *stream << area.toString();
-}
+inline void PrintTo (const Rectangle<int>& area, std::ostream* stream) { *stream << area.toString(); }
 
-inline void PrintTo (const Colour& colour, std::ostream* stream)
-{
-    *stream << colour.toDisplayString (true);
-}
+inline void PrintTo (const Colour& colour, std::ostream* stream) { *stream << colour.toDisplayString (true); }
 } // namespace juce

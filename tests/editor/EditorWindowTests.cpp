@@ -50,16 +50,16 @@ TEST_P (EditorResizeLimits, CornerDragIsHeldToTheLimits)
     EXPECT_EQ (editor().getBounds(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, EditorResizeLimits, ::testing::Values (
-    ResizeCase { { 0, 0, 500, 400 }, { 0, 0, 840, 570 } },
-    ResizeCase { { 0, 0, 839, 569 }, { 0, 0, 840, 570 } },
-    ResizeCase { { 0, 0, 840, 570 }, { 0, 0, 840, 570 } },
-    ResizeCase { { 0, 0, 1000, 700 }, { 0, 0, 1000, 700 } },
-    ResizeCase { { 0, 0, 1600, 1085 }, { 0, 0, 1600, 1085 } },
-    ResizeCase { { 0, 0, 1601, 1086 }, { 0, 0, 1600, 1085 } },
-    ResizeCase { { 0, 0, 2400, 1800 }, { 0, 0, 1600, 1085 } },
-    ResizeCase { { 0, 0, 700, 1200 }, { 0, 0, 840, 1085 } },
-    ResizeCase { { 0, 0, 1700, 500 }, { 0, 0, 1600, 570 } }));
+INSTANTIATE_TEST_SUITE_P (Sizes, EditorResizeLimits,
+                          ::testing::Values (ResizeCase { { 0, 0, 500, 400 }, { 0, 0, 840, 570 } },
+                                             ResizeCase { { 0, 0, 839, 569 }, { 0, 0, 840, 570 } },
+                                             ResizeCase { { 0, 0, 840, 570 }, { 0, 0, 840, 570 } },
+                                             ResizeCase { { 0, 0, 1000, 700 }, { 0, 0, 1000, 700 } },
+                                             ResizeCase { { 0, 0, 1600, 1085 }, { 0, 0, 1600, 1085 } },
+                                             ResizeCase { { 0, 0, 1601, 1086 }, { 0, 0, 1600, 1085 } },
+                                             ResizeCase { { 0, 0, 2400, 1800 }, { 0, 0, 1600, 1085 } },
+                                             ResizeCase { { 0, 0, 700, 1200 }, { 0, 0, 840, 1085 } },
+                                             ResizeCase { { 0, 0, 1700, 500 }, { 0, 0, 1600, 570 } }));
 
 TEST_F (EditorTest, RotarySlidersHaveEditableTextBoxesBelow)
 {
@@ -94,8 +94,9 @@ TEST_F (EditorTest, ModeButtonsDoNotToggleButTheSwitchesDo)
         EXPECT_TRUE (e.modeButtons[i].isVisible());
     }
 
-    const std::array<std::pair<juce::TextButton*, const char*>, 3> switches {{
-        { &e.syncButton, "sync" }, { &e.ageButton, "age" }, { &e.bypassButton, "bypass" } }};
+    const std::array<std::pair<juce::TextButton*, const char*>, 3> switches {
+        { { &e.syncButton, "sync" }, { &e.ageButton, "age" }, { &e.bypassButton, "bypass" } }
+    };
 
     for (auto [button, text] : switches)
     {

@@ -44,15 +44,11 @@ public:
 
 std::array<bool, 3> litModeButtons (const DelaySuiteEditor& editor)
 {
-    return { editor.modeButtons[0].getToggleState(),
-             editor.modeButtons[1].getToggleState(),
+    return { editor.modeButtons[0].getToggleState(), editor.modeButtons[1].getToggleState(),
              editor.modeButtons[2].getToggleState() };
 }
 
-std::array<bool, 3> onlyLit (int mode)
-{
-    return { mode == 0, mode == 1, mode == 2 };
-}
+std::array<bool, 3> onlyLit (int mode) { return { mode == 0, mode == 1, mode == 2 }; }
 
 const std::array<bool, 3> noneLit { false, false, false };
 
@@ -86,10 +82,7 @@ protected:
         processor.addListener (&host);
     }
 
-    void TearDown() override
-    {
-        processor.removeListener (&host);
-    }
+    void TearDown() override { processor.removeListener (&host); }
 
     HostRecorder host;
 };
@@ -127,15 +120,15 @@ TEST_P (ModeButtonClick, NextTickLightsTheClickedMode)
     EXPECT_TRUE (mismatches.empty()) << describe (mismatches);
 }
 
-INSTANTIATE_TEST_SUITE_P (Clicks, ModeButtonClick, ::testing::Values (
-    ModeClickCase { 0, 1, 0.5f },
-    ModeClickCase { 0, 2, 1.0f },
-    ModeClickCase { 2, 0, 0.0f },
-    // Clicking the lit button sends the same value again and changes nothing visible.
-    ModeClickCase { 1, 1, 0.5f }),
+INSTANTIATE_TEST_SUITE_P (
+    Clicks, ModeButtonClick,
+    ::testing::Values (ModeClickCase { 0, 1, 0.5f }, ModeClickCase { 0, 2, 1.0f }, ModeClickCase { 2, 0, 0.0f },
+                       // Clicking the lit button sends the same value again and changes nothing visible.
+                       ModeClickCase { 1, 1, 0.5f }),
     [] (const ::testing::TestParamInfo<ModeClickCase>& caseInfo)
     {
-        return "From" + std::to_string (caseInfo.param.modeBefore) + "Click" + std::to_string (caseInfo.param.clickedButton);
+        return "From" + std::to_string (caseInfo.param.modeBefore) + "Click"
+            + std::to_string (caseInfo.param.clickedButton);
     });
 
 TEST_F (EditorTest, BeforeTheFirstTickNothingIsLitAndMode0IsPainted)

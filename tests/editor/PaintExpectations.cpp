@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-const std::array<ExpectedModeLook, 3> expectedModeLooks {{
+const std::array<ExpectedModeLook, 3> expectedModeLooks { {
     { 0xffffb7ad, 0xff342b3a, "wispmark / echoes become memories", "memory" },
     { 0xff7de1c6, 0xff12383d, "swellrow / let the rhythm breathe", "tide" },
     { 0xffffc568, 0xff352117, "glimmet / patterns of light", "light" },
-}};
+} };
 
 // Software images on every platform, so that the pixels come from JUCE's own renderer.
 juce::Image paintEditor (DelaySuiteEditor& editor)
@@ -21,11 +21,11 @@ juce::Image paintEditor (DelaySuiteEditor& editor)
 }
 
 //==============================================================================
-LayerModel::LayerModel (int widthToUse, int heightToUse, int mode)
-    : width (widthToUse),
-      height (heightToUse),
-      accent (expectedModeLooks.at ((size_t) mode).accent),
-      base (expectedModeLooks.at ((size_t) mode).base)
+LayerModel::LayerModel (int widthToUse, int heightToUse, int mode) :
+    width (widthToUse),
+    height (heightToUse),
+    accent (expectedModeLooks.at ((size_t) mode).accent),
+    base (expectedModeLooks.at ((size_t) mode).base)
 {
     const auto h = (float) height;
 
@@ -62,8 +62,8 @@ juce::Colour LayerModel::backgroundAt (int x, int y) const
 {
     const auto dx = (double) width;
     const auto dy = 0.48 * (double) height;
-    const juce::ColourGradient gradient (base.brighter (0.25f), 0.0f, 0.0f,
-                                         base.darker (0.6f), (float) dx, (float) dy, false);
+    const juce::ColourGradient gradient (base.brighter (0.25f), 0.0f, 0.0f, base.darker (0.6f), (float) dx, (float) dy,
+                                         false);
     return gradient.getColourAtPosition ((x * dx + y * dy) / (dx * dx + dy * dy));
 }
 
@@ -71,8 +71,7 @@ juce::Colour LayerModel::panelAt (int y) const
 {
     const auto h = (float) height;
     const juce::ColourGradient gradient (accent.interpolatedWith (juce::Colours::white, 0.72f), 0.0f, 0.47f * h,
-                                         accent.interpolatedWith (juce::Colour (0xff8a7b6b), 0.72f), 0.0f, h,
-                                         false);
+                                         accent.interpolatedWith (juce::Colour (0xff8a7b6b), 0.72f), 0.0f, h, false);
     return gradient.getColourAtPosition (((double) y - 0.47 * h) / (0.53 * h));
 }
 
@@ -118,10 +117,9 @@ bool LayerModel::isNearLayerEdge (int x, int y) const
 //==============================================================================
 int largestChannelDifference (juce::Colour a, juce::Colour b)
 {
-    return std::max ({ std::abs ((int) a.getRed() - (int) b.getRed()),
-                       std::abs ((int) a.getGreen() - (int) b.getGreen()),
-                       std::abs ((int) a.getBlue() - (int) b.getBlue()),
-                       std::abs ((int) a.getAlpha() - (int) b.getAlpha()) });
+    return std::max (
+        { std::abs ((int) a.getRed() - (int) b.getRed()), std::abs ((int) a.getGreen() - (int) b.getGreen()),
+          std::abs ((int) a.getBlue() - (int) b.getBlue()), std::abs ((int) a.getAlpha() - (int) b.getAlpha()) });
 }
 
 namespace
@@ -132,20 +130,22 @@ struct Rgb
 
     static Rgb between (juce::Colour from, juce::Colour to)
     {
-        return { (float) to.getRed() - (float) from.getRed(),
-                 (float) to.getGreen() - (float) from.getGreen(),
+        return { (float) to.getRed() - (float) from.getRed(), (float) to.getGreen() - (float) from.getGreen(),
                  (float) to.getBlue() - (float) from.getBlue() };
     }
 
     float dot (Rgb other) const { return r * other.r + g * other.g + b * other.b; }
-    Rgb minus (Rgb other, float scale) const { return { r - other.r * scale, g - other.g * scale, b - other.b * scale }; }
+    Rgb minus (Rgb other, float scale) const
+    {
+        return { r - other.r * scale, g - other.g * scale, b - other.b * scale };
+    }
     float length() const { return std::sqrt (dot (*this)); }
 };
 } // namespace
 
 std::vector<PixelMismatch> compareLayers (const juce::Image& painted, const LayerModel& model,
-                                          const std::vector<juce::Rectangle<int>>& areasToSkip,
-                                          int gridStep, int tolerance)
+                                          const std::vector<juce::Rectangle<int>>& areasToSkip, int gridStep,
+                                          int tolerance)
 {
     std::vector<PixelMismatch> mismatches;
 
@@ -153,10 +153,8 @@ std::vector<PixelMismatch> compareLayers (const juce::Image& painted, const Laye
     {
         for (int x = gridStep / 2; x < painted.getWidth(); x += gridStep)
         {
-            const auto skipped = std::any_of (areasToSkip.begin(), areasToSkip.end(), [x, y] (auto area)
-            {
-                return area.expanded (3).contains (x, y);
-            });
+            const auto skipped = std::any_of (areasToSkip.begin(), areasToSkip.end(),
+                                              [x, y] (auto area) { return area.expanded (3).contains (x, y); });
 
             if (skipped || model.isNearLayerEdge (x, y))
                 continue;
@@ -236,10 +234,22 @@ std::vector<ExpectedText> expectedTexts (const DelaySuiteEditor& editor, const E
     std::vector<ExpectedText> texts {
         { "morvels", 30.0f, { 36, 26, 300, 40 }, juce::Justification::centredLeft, white },
         { "three ways to leave a morvel", 11.0f, { 38, 63, 300, 20 }, juce::Justification::centredLeft, white },
-        { look.description, 14.0f, { 36, 140, w - 72, 30 }, juce::Justification::centredLeft, juce::Colour (look.accent) },
+        { look.description,
+          14.0f,
+          { 36, 140, w - 72, 30 },
+          juce::Justification::centredLeft,
+          juce::Colour (look.accent) },
         { readout, 12.0f, { w - 360, 300, 320, 25 }, juce::Justification::centredRight, white.withAlpha (0.75f) },
-        { "QUILLMERE AUDIO / MORVELS 0.1.3", 10.0f, { 30, h - 36, 300, 20 }, juce::Justification::centredLeft, white.withAlpha (0.8f) },
-        { "WINDOWS VST3 / BETA", 10.0f, { w - 280, h - 36, 250, 20 }, juce::Justification::centredRight, white.withAlpha (0.8f) },
+        { "QUILLMERE AUDIO / MORVELS 0.1.3",
+          10.0f,
+          { 30, h - 36, 300, 20 },
+          juce::Justification::centredLeft,
+          white.withAlpha (0.8f) },
+        { "WINDOWS VST3 / BETA",
+          10.0f,
+          { w - 280, h - 36, 250, 20 },
+          juce::Justification::centredRight,
+          white.withAlpha (0.8f) },
     };
 
     const std::array<const char*, 6> labels { "time", "repeats", look.characterLabel, "drift", "spread", "mix" };
@@ -247,13 +257,19 @@ std::vector<ExpectedText> expectedTexts (const DelaySuiteEditor& editor, const E
     for (size_t i = 0; i < labels.size(); ++i)
     {
         const auto bounds = editor.rotarySliders[i].getBounds();
-        texts.push_back ({ labels[i], 15.0f, { bounds.getX(), bounds.getY() - 24, bounds.getWidth(), 20 },
-                           juce::Justification::centred, labelColour });
+        texts.push_back ({ labels[i],
+                           15.0f,
+                           { bounds.getX(), bounds.getY() - 24, bounds.getWidth(), 20 },
+                           juce::Justification::centred,
+                           labelColour });
     }
 
     const auto outputBounds = editor.outputSlider.getBounds();
-    texts.push_back ({ "output trim", 15.0f, { outputBounds.getX(), outputBounds.getY() - 22, outputBounds.getWidth(), 18 },
-                       juce::Justification::centred, labelColour });
+    texts.push_back ({ "output trim",
+                       15.0f,
+                       { outputBounds.getX(), outputBounds.getY() - 22, outputBounds.getWidth(), 18 },
+                       juce::Justification::centred,
+                       labelColour });
 
     return texts;
 }
@@ -265,8 +281,8 @@ juce::String describe (const std::vector<PixelMismatch>& mismatches)
     for (size_t i = 0; i < std::min<size_t> (mismatches.size(), 6); ++i)
     {
         const auto& m = mismatches[i];
-        text << "(" << m.x << ", " << m.y << "): expected " << m.expected.toDisplayString (true)
-             << ", painted " << m.actual.toDisplayString (true) << "\n";
+        text << "(" << m.x << ", " << m.y << "): expected " << m.expected.toDisplayString (true) << ", painted "
+             << m.actual.toDisplayString (true) << "\n";
     }
 
     return text;

@@ -41,7 +41,7 @@ private:
     juce::Colour backgroundAt (int x, int y) const;
     juce::Colour panelAt (int y) const;
     bool isInWave (float x, float y) const;
-    int layerAt (float x, float y) const;   // which of wave, panel and footer band cover a point
+    int layerAt (float x, float y) const; // which of wave, panel and footer band cover a point
 
     int width, height;
     juce::Colour accent, base;
@@ -59,8 +59,8 @@ struct PixelMismatch
 // Compares the filled layers on a grid of pixels, skipping layer edges and the given areas
 // (where text sits).
 std::vector<PixelMismatch> compareLayers (const juce::Image& painted, const LayerModel& model,
-                                          const std::vector<juce::Rectangle<int>>& areasToSkip,
-                                          int gridStep, int tolerance);
+                                          const std::vector<juce::Rectangle<int>>& areasToSkip, int gridStep,
+                                          int tolerance);
 
 struct ExpectedText
 {
@@ -73,9 +73,9 @@ struct ExpectedText
 
 struct TextComparison
 {
-    float referenceInk;     // glyph coverage of the expected text drawn on its own, in pixels
-    float misplacedInk;     // coverage found where the expected text has none, or missing where it has some
-    int offColourPixels;    // pixels whose colour is no blend of the layers and the text colour
+    float referenceInk; // glyph coverage of the expected text drawn on its own, in pixels
+    float misplacedInk; // coverage found where the expected text has none, or missing where it has some
+    int offColourPixels; // pixels whose colour is no blend of the layers and the text colour
 };
 
 // Draws the expected text alone (white on black, same font, area and justification) and

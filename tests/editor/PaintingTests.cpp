@@ -44,13 +44,13 @@ TEST_P (ReadoutLine, ShowsTimeWithUpToSixDigitsAndTempoWithOneDecimal)
     EXPECT_EQ (readoutText (GetParam().delayMs, GetParam().tempo), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P (Values, ReadoutLine, ::testing::Values (
-    ReadoutCase { 375.0f, 120.0f, "375 ms   /   120.0 bpm" },
-    ReadoutCase { 437.5f, 97.5f, "437.5 ms   /   97.5 bpm" },
-    ReadoutCase { 333.33334f, 120.0f, "333.333 ms   /   120.0 bpm" },
-    ReadoutCase { 666.6667f, 90.0f, "666.667 ms   /   90.0 bpm" },
-    ReadoutCase { 40.0f, 20.0f, "40 ms   /   20.0 bpm" },
-    ReadoutCase { 8000.0f, 300.0f, "8000 ms   /   300.0 bpm" }));
+INSTANTIATE_TEST_SUITE_P (Values, ReadoutLine,
+                          ::testing::Values (ReadoutCase { 375.0f, 120.0f, "375 ms   /   120.0 bpm" },
+                                             ReadoutCase { 437.5f, 97.5f, "437.5 ms   /   97.5 bpm" },
+                                             ReadoutCase { 333.33334f, 120.0f, "333.333 ms   /   120.0 bpm" },
+                                             ReadoutCase { 666.6667f, 90.0f, "666.667 ms   /   90.0 bpm" },
+                                             ReadoutCase { 40.0f, 20.0f, "40 ms   /   20.0 bpm" },
+                                             ReadoutCase { 8000.0f, 300.0f, "8000 ms   /   300.0 bpm" }));
 
 //==============================================================================
 namespace
@@ -92,10 +92,7 @@ protected:
     LayerModel model() const { return { GetParam().width, GetParam().height, GetParam().mode }; }
     const ExpectedModeLook& look() const { return expectedModeLooks[(size_t) GetParam().mode]; }
 
-    std::vector<ExpectedText> texts() const
-    {
-        return expectedTexts (editor(), look(), "375 ms   /   120.0 bpm");
-    }
+    std::vector<ExpectedText> texts() const { return expectedTexts (editor(), look(), "375 ms   /   120.0 bpm"); }
 
     juce::Image image;
 };
@@ -130,17 +127,16 @@ TEST_P (EditorPainting, CharacterKnobIsLabelledForTheModeOnly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (ModesAndSizes, EditorPainting, ::testing::Values (
-    PaintCase { 0, 1120, 760 },
-    PaintCase { 1, 1120, 760 },
-    PaintCase { 2, 1120, 760 },
-    PaintCase { 1, 840, 570 },
-    PaintCase { 2, 1600, 1085 }),
-    [] (const ::testing::TestParamInfo<PaintCase>& caseInfo)
-    {
-        return "Mode" + std::to_string (caseInfo.param.mode) + "At" + std::to_string (caseInfo.param.width)
-             + "x" + std::to_string (caseInfo.param.height);
-    });
+INSTANTIATE_TEST_SUITE_P (ModesAndSizes, EditorPainting,
+                          ::testing::Values (PaintCase { 0, 1120, 760 }, PaintCase { 1, 1120, 760 },
+                                             PaintCase { 2, 1120, 760 }, PaintCase { 1, 840, 570 },
+                                             PaintCase { 2, 1600, 1085 }),
+                          [] (const ::testing::TestParamInfo<PaintCase>& caseInfo)
+                          {
+                              return "Mode" + std::to_string (caseInfo.param.mode) + "At"
+                                  + std::to_string (caseInfo.param.width) + "x"
+                                  + std::to_string (caseInfo.param.height);
+                          });
 
 TEST_F (EditorTest, ReadoutShowsThePublishedTimeAndTempo)
 {

@@ -13,7 +13,7 @@ juce::OwnedArray<juce::PluginDescription> scanVst3 (const juce::File& bundle)
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
                                                      juce::String& error)
 {
-    if (!bundle.exists())
+    if (! bundle.exists())
     {
         error = "no plug-in at " + bundle.getFullPathName();
         return nullptr;
@@ -31,7 +31,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
 
     for (const auto* type : types)
     {
-        if (!type->isInstrument)
+        if (! type->isInstrument)
         {
             effect = type;
             break;

@@ -20,9 +20,9 @@ struct SnapshotSize
     int width, height;
 };
 
-const std::array<SnapshotSize, 3> sizes {{ { "default", 1120, 760 },
-                                           { "minimum", 840, 570 },
-                                           { "maximum", 1600, 1085 } }};
+const std::array<SnapshotSize, 3> sizes {
+    { { "default", 1120, 760 }, { "minimum", 840, 570 }, { "maximum", 1600, 1085 } }
+};
 
 const std::array<const char*, 3> modeNames { "wispmark", "swellrow", "glimmet" };
 
@@ -70,9 +70,9 @@ int writeSnapshots (const juce::File& outputDirectory)
         {
             editor->setSize (size.width, size.height);
             const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-            const auto file = outputDirectory.getChildFile (juce::String (modeNames[(size_t) modeIndex]) + "-" + size.name
-                                                            + "-" + juce::String (size.width) + "x" + juce::String (size.height)
-                                                            + ".png");
+            const auto file =
+                outputDirectory.getChildFile (juce::String (modeNames[(size_t) modeIndex]) + "-" + size.name + "-"
+                                              + juce::String (size.width) + "x" + juce::String (size.height) + ".png");
 
             if (! writePng (image, file))
             {
