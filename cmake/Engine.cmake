@@ -1,6 +1,15 @@
 # The delay engine: plain C++ with no framework dependency, shared by the plug-in, the tests,
 # the benchmarks and the fuzzers.
 
+# The engine's floating-point options, also given to code that must cost what the engine's
+# maths calls cost (the benchmarks' floor).
+add_library(kelmsfold_engine_maths INTERFACE)
+if(NOT MSVC)
+    # The engine relies on IEEE behaviour (NaN tests, exact rounding), so keep the optimiser
+    # from assuming otherwise even if a caller's flags ask for fast maths.
+    target_compile_options(kelmsfold_engine_maths INTERFACE -fno-fast-math -ffp-contract=off)
+endif()
+
 add_library(KelmsfoldEngine STATIC
     engine/EngineSettings.h
     engine/DelayEngine.h
@@ -10,10 +19,4 @@ add_library(KelmsfoldEngine STATIC
     engine/ModeClocks.cpp)
 
 target_include_directories(KelmsfoldEngine PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
-target_link_libraries(KelmsfoldEngine PRIVATE kelmsfold_warnings)
-
-if(NOT MSVC)
-    # The engine relies on IEEE behaviour (NaN tests, exact rounding), so keep the optimiser
-    # from assuming otherwise even if a caller's flags ask for fast maths.
-    target_compile_options(KelmsfoldEngine PRIVATE -fno-fast-math -ffp-contract=off)
-endif()
+target_link_libraries(KelmsfoldEngine PRIVATE kelmsfold_warnings kelmsfold_engine_maths)

@@ -1,0 +1,36 @@
+# Benchmarks: the engine beside its floor (the standard maths calls alone), the processor's
+# processBlock and the editor's paint. Left out of the default build and of the test run;
+# scripts/bench.sh builds and runs them.
+
+find_package(benchmark QUIET)
+
+if(NOT benchmark_FOUND)
+    message(STATUS "KelmsfoldDelays: Google Benchmark not found, no benchmark targets")
+    return()
+endif()
+
+# Sources shared by both benchmark programs; engine code only.
+add_library(kelmsfold_bench_support STATIC EXCLUDE_FROM_ALL
+    bench/BenchSignals.h
+    bench/EngineBenchCases.h
+    bench/EngineBenchCases.cpp
+    bench/MedianReporter.h
+    bench/MedianReporter.cpp)
+target_include_directories(kelmsfold_bench_support PUBLIC "${PROJECT_SOURCE_DIR}")
+target_link_libraries(kelmsfold_bench_support PUBLIC KelmsfoldEngine benchmark::benchmark PRIVATE kelmsfold_warnings)
+
+# The engine and its floor, without JUCE. The floor is compiled with the engine's maths options.
+add_executable(kelmsfold-engine-bench EXCLUDE_FROM_ALL
+    bench/CallSchedule.h
+    bench/CallSchedule.cpp
+    bench/FloorKernel.h
+    bench/FloorKernel.cpp
+    bench/EngineBenchMain.cpp)
+target_link_libraries(kelmsfold-engine-bench PRIVATE kelmsfold_bench_support kelmsfold_engine_maths kelmsfold_warnings)
+
+# processBlock and the editor's paint, from the plug-in's own library.
+add_executable(kelmsfold-plugin-bench EXCLUDE_FROM_ALL
+    bench/PluginBenchMain.cpp)
+target_link_libraries(kelmsfold-plugin-bench PRIVATE KelmsfoldDelays kelmsfold_bench_support kelmsfold_warnings)
+target_include_directories(kelmsfold-plugin-bench PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
+target_compile_definitions(kelmsfold-plugin-bench PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
