@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the benchmarks, the plug-in and the command-line host (Release, in build/ unless
+# KELMSFOLD_BUILD_DIR says otherwise) and prints short tables of medians:
+#   1. the engine per configuration against its floor, the standard maths calls alone;
+#   2. processBlock at 32, 512 and 4096 frames, and the editor's painting at two sizes;
+#   3. the whole plug-in through the VST3 host against the bare engine, runs interleaved.
+# Extra arguments go to the configure step. KELMSFOLD_BENCH_REPETITIONS sets the repetitions (5).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${KELMSFOLD_BUILD_DIR:-build}
+jobs=${KELMSFOLD_JOBS:-$(nproc 2> /dev/null || echo 2)}
+repetitions=${KELMSFOLD_BENCH_REPETITIONS:-5}
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
+cmake --build "$build_dir" --parallel "$jobs" --target kelmsfold-engine-bench kelmsfold-plugin-bench kelmsfold-render
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The editor benchmarks need JUCE's GUI layer; give them a virtual display when there is none.
+with_display=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null 2>&1; then
+    with_display=(xvfb-run -a -s "-screen 0 1920x1200x24")
+fi
+
+repeated=(--benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true --benchmark_min_time=0.3)
+
+echo
+echo "machine: $(nproc) cpus;$(uptime | sed 's/.*,  *load/ load/')"
+
+"$build_dir/kelmsfold-engine-bench" "${repeated[@]}"
+"${with_display[@]}" "$build_dir/kelmsfold-plugin-bench" "${repeated[@]}"
+
+# The VST3 path and the bare engine at the same settings and block size, in alternation, so that
+# both see the same load.
+engine_runs=()
+plugin_runs=()
+
+for ((run = 0; run < repetitions; ++run)); do
+    engine_runs+=("$("$build_dir/kelmsfold-engine-bench" --benchmark_filter='^engine/WispmarkForwardAgeOff$' \
+        --benchmark_min_time=1 2> /dev/null | awk '$1 == "WispmarkForwardAgeOff" { print $2 }')")
+    plugin_runs+=("$("$build_dir/kelmsfold-render" --bench 20 --block-size 512 | awk -F': ' '/^ns per frame/ { print $2 }')")
+done
+
+engine=$(printf '%s\n' "${engine_runs[@]}" | median)
+plugin=$(printf '%s\n' "${plugin_runs[@]}" | median)
+
+echo
+echo "Whole plug-in through the VST3 host against the bare engine, defaults, 512-frame blocks (median of $repetitions)"
+printf '%-26s %9s\n' "path" "ns/frame"
+printf '%-26s %9.1f\n' "bare engine" "$engine" "VST3 plug-in" "$plugin"
+awk -v p="$plugin" -v e="$engine" 'BEGIN { printf "VST3 / engine: %.3f\n", p / e }'
+echo "machine after:$(uptime | sed 's/.*,  *load/ load/')"
