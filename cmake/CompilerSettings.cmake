@@ -20,3 +20,9 @@ else()
     target_compile_options(kelmsfold_warnings INTERFACE -Wall -Wextra -Wshadow -Wconversion
                                                          -Wno-sign-conversion)
 endif()
+
+# GCC 12 reports dangling pointers inside JUCE 7's listener lists that are not there; the warning
+# would drown out the project's own.
+add_library(kelmsfold_juce_quiet INTERFACE)
+target_compile_options(kelmsfold_juce_quiet INTERFACE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>>:-Wno-dangling-pointer>)

@@ -18,5 +18,9 @@ add_library(KelmsfoldEngine STATIC
     engine/RepeatColour.cpp
     engine/ModeClocks.cpp)
 
+# One translation unit, so that processSample can inline the per-sample operations of the other
+# files; the files stay split by subject.
+set_target_properties(KelmsfoldEngine PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+
 target_include_directories(KelmsfoldEngine PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(KelmsfoldEngine PRIVATE kelmsfold_warnings kelmsfold_engine_maths)

@@ -9,7 +9,7 @@ function(kelmsfold_juce_static_library target)
     add_library(${target} STATIC ${ARG_SOURCES})
     target_link_libraries(${target}
         PRIVATE ${ARG_MODULES}
-        PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+        PUBLIC kelmsfold_juce_quiet juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
 
     # Debian's JUCE package links the system image codecs instead of JUCE's own copies; its
     # juce_add_* functions add them, so a plain library has to as well.

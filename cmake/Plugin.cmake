@@ -56,6 +56,7 @@ target_link_libraries(KelmsfoldDelays
         juce::juce_gui_basics
     PUBLIC
         KelmsfoldEngine
+        kelmsfold_juce_quiet
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
