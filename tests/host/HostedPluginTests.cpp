@@ -99,6 +99,22 @@ TEST_F (HostedPlugin, ListsSixteenParametersInOrder)
     EXPECT_EQ (parameters[0]->getCurrentValueAsText(), "Wispmark");
 }
 
+TEST_F (HostedPlugin, HostIdsAreTheHashesOfTheIdStrings)
+{
+    const char* ids[] { "mode",     "time",      "repeats", "character", "drift", "spread", "mix",   "sync",
+                        "division", "direction", "age",     "pattern",   "rate",  "output", "tempo", "bypass" };
+    const auto& parameters = plugin->getParameters();
+    ASSERT_EQ (parameters.size(), 16);
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i]);
+        ASSERT_NE (hosted, nullptr);
+        const auto expected = static_cast<juce::uint32> (juce::String (ids[i]).hashCode()) & 0x7fffffffu;
+        EXPECT_EQ (hosted->getParameterID(), juce::String (expected)) << ids[i];
+    }
+}
+
 TEST_F (HostedPlugin, BypassIsTheHostsBypassSwitch)
 {
     auto* bypass = plugin->getBypassParameter();
