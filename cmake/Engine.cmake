@@ -22,5 +22,11 @@ add_library(KelmsfoldEngine STATIC
 # files; the files stay split by subject.
 set_target_properties(KelmsfoldEngine PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 
+if(NOT MSVC)
+    # Position-independent code would otherwise keep every public member function interposable,
+    # which forbids inlining it; nothing ever replaces the engine's functions at load time.
+    target_compile_options(KelmsfoldEngine PRIVATE -fno-semantic-interposition)
+endif()
+
 target_include_directories(KelmsfoldEngine PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(KelmsfoldEngine PRIVATE kelmsfold_warnings kelmsfold_engine_maths)

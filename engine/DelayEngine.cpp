@@ -26,6 +26,14 @@ float guardSample (float sample) noexcept
 float flag (bool isSet) noexcept { return isSet ? 1.0f : 0.0f; }
 } // namespace
 
+// The frame runs a few dozen small operations from all the engine's files (which share one
+// translation unit); inlining all of them lets the compiler keep the frame's state in registers.
+#if defined(__GNUC__)
+    #define KELMSFOLD_INLINE_EVERY_CALL [[gnu::flatten]]
+#else
+    #define KELMSFOLD_INLINE_EVERY_CALL
+#endif
+
 //==============================================================================
 void DelayEngine::prepare (double hostSampleRate)
 {
@@ -143,7 +151,8 @@ double DelayEngine::outputGainTarget() const noexcept
 }
 
 //==============================================================================
-void DelayEngine::processSample (std::array<float, 2>& output, float inputLeft, float inputRight) noexcept
+KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2>& output, float inputLeft,
+                                                              float inputRight) noexcept
 {
     const float inL = guardSample (inputLeft);
     const float inR = guardSample (inputRight);
