@@ -6,8 +6,9 @@
 add_library(kelmsfold_engine_maths INTERFACE)
 if(NOT MSVC)
     # The engine relies on IEEE behaviour (NaN tests, exact rounding), so keep the optimiser
-    # from assuming otherwise even if a caller's flags ask for fast maths.
-    target_compile_options(kelmsfold_engine_maths INTERFACE -fno-fast-math -ffp-contract=off)
+    # from assuming otherwise even if a caller's flags ask for fast maths. Nothing reads errno,
+    # so the maths calls need not keep it; that changes no result.
+    target_compile_options(kelmsfold_engine_maths INTERFACE -fno-fast-math -ffp-contract=off -fno-math-errno)
 endif()
 
 add_library(KelmsfoldEngine STATIC
