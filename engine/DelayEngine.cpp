@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
 // Non-finite means all exponent bits set: infinities and NaNs.
 float sanitise (float value, float replacement, float lowest, float highest) noexcept
 {
-    if (!std::isfinite (value))
+    if (! std::isfinite (value))
         value = replacement;
 
     return std::clamp (value, lowest, highest);
@@ -17,21 +18,24 @@ float sanitise (float value, float replacement, float lowest, float highest) noe
 // Input samples: non-finite becomes silence, then anything past +-8 is limited.
 float guardSample (float sample) noexcept
 {
-    if (!std::isfinite (sample))
+    if (! std::isfinite (sample))
         sample = 0.0f;
 
     return std::clamp (sample, -8.0f, 8.0f);
 }
 
 float flag (bool isSet) noexcept { return isSet ? 1.0f : 0.0f; }
+
+// Beats per tide cycle, by the "rate" choice.
+constexpr double tideBeats[5] { 1.0, 2.0, 4.0, 8.0, 16.0 };
 } // namespace
 
 // The frame runs a few dozen small operations from all the engine's files (which share one
 // translation unit); inlining all of them lets the compiler keep the frame's state in registers.
 #if defined(__GNUC__)
-    #define KELMSFOLD_INLINE_EVERY_CALL [[gnu::flatten]]
+# define KELMSFOLD_INLINE_EVERY_CALL [[gnu::flatten]]
 #else
-    #define KELMSFOLD_INLINE_EVERY_CALL
+# define KELMSFOLD_INLINE_EVERY_CALL
 #endif
 
 //==============================================================================
@@ -68,7 +72,7 @@ void DelayEngine::prepare (double hostSampleRate)
     smoothedCharacter = settings.character;
     smoothedDrift = settings.drift;
     smoothedSpread = settings.spread;
-    smoothedActive = flag (!settings.bypass);
+    smoothedActive = flag (! settings.bypass);
     smoothedAge = flag (settings.age);
     smoothedReverse = flag (settings.direction == 1);
     smoothedOutputGain = outputGainTarget();
@@ -131,6 +135,15 @@ void DelayEngine::applySettings (EngineSettings& newSettings, double hostBpm) no
 //==============================================================================
 void DelayEngine::smoothControl (float& control, float target) noexcept
 {
+    // A control that has landed stays bit for bit where it is, which the step below would
+    // also do; most controls rest on their targets most of the time.
+    uint32_t controlBits, targetBits;
+    std::memcpy (&controlBits, &control, sizeof (controlBits));
+    std::memcpy (&targetBits, &target, sizeof (targetBits));
+
+    if (controlBits == targetBits)
+        return;
+
     // The threshold is compared in float, like the control itself.
     if (std::abs (target - control) < 0.0001f)
         control = target;
@@ -150,14 +163,65 @@ double DelayEngine::outputGainTarget() const noexcept
     return std::pow (10.0, static_cast<double> (settings.output) / 20.0);
 }
 
+double DelayEngine::currentOutputGainTarget() noexcept
+{
+    // Equal trims give equal targets (+0 and -0 both give exactly 1).
+    if (settings.output != outputGainMemo.output || settings.bypass != outputGainMemo.bypass)
+    {
+        outputGainMemo.output = settings.output;
+        outputGainMemo.bypass = settings.bypass;
+        outputGainMemo.target = outputGainTarget();
+    }
+
+    return outputGainMemo.target;
+}
+
+//==============================================================================
+const DelayEngine::ClockIncrements& DelayEngine::clockIncrements() noexcept
+{
+    auto& memo = clockIncrementsMemo;
+
+    if (sampleRate != memo.sampleRate || tempoInUse != memo.tempoInUse || delayTimeMs != memo.delayTimeMs
+        || settings.rate != memo.rate)
+    {
+        memo.sampleRate = sampleRate;
+        memo.tempoInUse = tempoInUse;
+        memo.delayTimeMs = delayTimeMs;
+        memo.rate = settings.rate;
+
+        memo.tide = tempoInUse / 60.0 / (sampleRate * tideBeats[settings.rate]);
+        memo.drift = 0.17 / sampleRate;
+        memo.wobble = 5.7 / sampleRate;
+        memo.crossfade = 1.0 / (sampleRate * 0.035);
+        memo.step = 1.0 / std::max (delayTimeMs * 0.001 * sampleRate, 1.0);
+    }
+
+    return memo;
+}
+
+const DelayEngine::PeriodIncrements& DelayEngine::periodIncrements() noexcept
+{
+    auto& memo = periodIncrementsMemo;
+
+    if (delaySamples != memo.delaySamples || pendingDelaySamples != memo.pendingDelaySamples)
+    {
+        memo.delaySamples = delaySamples;
+        memo.pendingDelaySamples = pendingDelaySamples;
+        memo.active = 1.0 / std::max (delaySamples, 1.0);
+        memo.pending = 1.0 / std::max (pendingDelaySamples, 1.0);
+    }
+
+    return memo;
+}
+
 //==============================================================================
 KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2>& output, float inputLeft,
-                                                              float inputRight) noexcept
+                                                             float inputRight) noexcept
 {
     const float inL = guardSample (inputLeft);
     const float inR = guardSample (inputRight);
 
-    if (!prepared)
+    if (! prepared)
     {
         output[0] = inL;
         output[1] = inR;
@@ -169,35 +233,37 @@ KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2
     smoothControl (smoothedDrift, settings.drift);
     smoothControl (smoothedSpread, settings.spread);
     smoothControl (smoothedMix, settings.mix);
-    smoothControl (smoothedActive, flag (!settings.bypass));
+    smoothControl (smoothedActive, flag (! settings.bypass));
     smoothControl (smoothedAge, flag (settings.age));
     smoothControl (modeWeights[0], flag (settings.mode == 0));
     smoothControl (modeWeights[1], flag (settings.mode == 1));
     smoothControl (modeWeights[2], flag (settings.mode == 2));
 
-    updateCrossfade();
+    const auto& increments = clockIncrements();
+    updateCrossfade (increments);
 
-    advanceTide();
-    advanceStep();
+    advanceTide (increments);
+    advanceStep (increments);
     smoothControl (smoothedPatternGain, gateTarget());
     smoothControl (smoothedReverse, reverseTarget());
 
-    const double offset = advanceModulation();
+    const double offset = advanceModulation (increments);
     const auto taps = readTapPair (offset);
     advancePeriodPhases();
 
     const float gain = wetGain();
 
     // The feedback path is coloured; the heard wet signal below uses the raw taps.
-    const float colouredLeft = colourRepeat (taps[0], 0);
-    const float colouredRight = colourRepeat (taps[1], 1);
+    const auto shape = colourShape();
+    const float colouredLeft = colourWith (shape, taps[0], 0);
+    const float colouredRight = colourWith (shape, taps[1], 1);
     writeFeedback (colouredLeft, colouredRight, inL, inR);
 
     smoothControl (smoothedTilt, tiltTarget());
     const auto wet = placeWet (taps[0], taps[1], gain);
 
-    // Recomputed every frame; the double gain glides without a snap.
-    const double gainTarget = outputGainTarget();
+    // The double gain glides without a snap.
+    const double gainTarget = currentOutputGainTarget();
     smoothedOutputGain =
         smoothedOutputGain + (gainTarget - smoothedOutputGain) * static_cast<double> (smoothingCoefficient);
 

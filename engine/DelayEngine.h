@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 /** The stereo delay that runs on the audio thread.
@@ -142,5 +143,83 @@ public:
 private:
     static constexpr double twoPi = 6.283185307179586;
 
+    //==============================================================================
+    // Values that processSample would otherwise work out again in every frame although their
+    // inputs change at block boundaries at most. Each is recomputed, from the same expression,
+    // whenever one of its inputs differs from the last time; NaN keys force the first time.
+
+    struct ClockIncrements
+    {
+        double sampleRate = std::numeric_limits<double>::quiet_NaN();
+        double tempoInUse = 0.0;
+        double delayTimeMs = 0.0;
+        int32_t rate = 0;
+
+        double tide = 0.0; // tide phase per frame
+        double drift = 0.0; // drift phase per frame
+        double wobble = 0.0; // wobble phase per frame
+        double crossfade = 0.0; // cross-fade position per frame
+        double step = 0.0; // step accumulator per frame
+    };
+
+    struct PeriodIncrements
+    {
+        double delaySamples = std::numeric_limits<double>::quiet_NaN();
+        double pendingDelaySamples = 0.0;
+
+        double active = 0.0; // periodPhase per frame
+        double pending = 0.0; // pendingPeriodPhase per frame
+    };
+
+    struct OutputGain
+    {
+        float output = std::numeric_limits<float>::quiet_NaN();
+        bool bypass = false;
+        double target = 1.0;
+    };
+
+    const ClockIncrements& clockIncrements() noexcept;
+
+    // The clock operations with the frame's increments, looked up once per frame.
+    void updateCrossfade (const ClockIncrements& increments) noexcept;
+    double advanceModulation (const ClockIncrements& increments) noexcept;
+    void advanceTide (const ClockIncrements& increments) noexcept;
+    void advanceStep (const ClockIncrements& increments) noexcept;
+    const PeriodIncrements& periodIncrements() noexcept;
     double outputGainTarget() const noexcept;
+    double currentOutputGainTarget() noexcept;
+
+    ClockIncrements clockIncrementsMemo;
+    PeriodIncrements periodIncrementsMemo;
+    OutputGain outputGainMemo;
+
+    //==============================================================================
+    // Read side: the window weights of a reverse read depend only on the phase, so the two
+    // channels share them.
+
+    struct ReverseWindows
+    {
+        double otherPhase;
+        float otherWeight;
+        float weight;
+    };
+
+    static ReverseWindows reverseWindows (double phase) noexcept;
+    float readLine (const std::vector<float>& line, double distance) const noexcept;
+    float readWindowedTap (const std::vector<float>& line, double length, double phase, const ReverseWindows& windows,
+                           double offset, float reverseAmount) const noexcept;
+
+    //==============================================================================
+    // Write side: blend and drive of the colour stage are the same for both channels.
+
+    struct ColourShape
+    {
+        float blend;
+        float drive;
+        float age;
+        bool quantise;
+    };
+
+    ColourShape colourShape() const noexcept;
+    float colourWith (const ColourShape& shape, float sample, int channel) noexcept;
 };

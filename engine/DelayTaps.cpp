@@ -3,54 +3,82 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// The line length, the write index and every position stay far below 2^63, where the signed
+// conversions give the same values as the unsigned ones and cost one instruction.
+double toDouble (uint64_t value) noexcept { return static_cast<double> (static_cast<int64_t> (value)); }
+} // namespace
+
 float DelayEngine::readDelay (int channel, double distance) const noexcept
 {
-    const auto& line = channel == 0 ? delayBufferLeft : delayBufferRight;
+    return readLine (channel == 0 ? delayBufferLeft : delayBufferRight, distance);
+}
+
+float DelayEngine::readLine (const std::vector<float>& line, double distance) const noexcept
+{
     const uint64_t length = delayBufferLeft.size();
 
     // Distance 1 would be the newest sample; from 2 on both interpolation points are
     // already written, since the frame's reads come before its write.
-    if (distance > static_cast<double> (length - 3))
-        distance = static_cast<double> (length - 3);
+    if (distance > toDouble (length - 3))
+        distance = toDouble (length - 3);
     else if (distance < 2.0)
         distance = 2.0;
 
-    double position = static_cast<double> (writeIndex) - distance;
+    double position = toDouble (writeIndex) - distance;
 
     if (position < 0.0)
-        position += static_cast<double> (length);
+        position += toDouble (length);
 
-    auto index = static_cast<uint64_t> (position);
-    const auto fraction = static_cast<float> (position - static_cast<double> (index));
+    // position now lies in [0, length].
+    auto index = static_cast<uint64_t> (static_cast<int64_t> (position));
+    const auto fraction = static_cast<float> (position - toDouble (index));
 
     // A position a hair below zero can round up to exactly the length when the length
     // is added back; that slot is slot 0 (and the fraction is then 0).
     if (index >= length)
         index -= length;
 
-    return fraction * line[(index + 1) % length] + (1.0f - fraction) * line[index];
+    const uint64_t next = index + 1 == length ? 0 : index + 1;
+    return fraction * line[next] + (1.0f - fraction) * line[index];
 }
 
-float DelayEngine::readTap (int channel, double length, double phase, double offset, float reverseAmount) const noexcept
+DelayEngine::ReverseWindows DelayEngine::reverseWindows (double phase) noexcept
 {
-    // The threshold is compared in float, like the reverse amount itself.
-    if (reverseAmount < 0.00001f)
-        return readDelay (channel, length + offset);
-
-    // Two reverse reads half a period apart; each walks backward from 2.25 L to 0.25 L
-    // and jumps back where its window is zero. The two windows always add up to 1.
+    // The window is 0 where a reverse read jumps back and 1 half a period later.
     const auto window = [] (double x) { return static_cast<float> (0.5 - 0.5 * std::cos (twoPi * x)); };
 
     const double otherPhase = std::fmod (phase + 0.5, 1.0);
+    return { otherPhase, window (otherPhase), window (phase) };
+}
 
-    const float a = readDelay (channel, (2.0 * otherPhase + 0.25) * length + offset) * window (otherPhase);
-    const float b = readDelay (channel, (2.0 * phase + 0.25) * length + offset) * window (phase);
-    const float forward = readDelay (channel, length + offset);
+float DelayEngine::readWindowedTap (const std::vector<float>& line, double length, double phase,
+                                    const ReverseWindows& windows, double offset, float reverseAmount) const noexcept
+{
+    // Two reverse reads half a period apart; each walks backward from 2.25 L to 0.25 L
+    // and jumps back where its window is zero. The two windows always add up to 1.
+    const float a = readLine (line, (2.0 * windows.otherPhase + 0.25) * length + offset) * windows.otherWeight;
+    const float b = readLine (line, (2.0 * phase + 0.25) * length + offset) * windows.weight;
+    const float forward = readLine (line, length + offset);
 
     return (a + b) * reverseAmount + forward * (1.0f - reverseAmount);
 }
 
-void DelayEngine::updateCrossfade() noexcept
+float DelayEngine::readTap (int channel, double length, double phase, double offset, float reverseAmount) const noexcept
+{
+    const auto& line = channel == 0 ? delayBufferLeft : delayBufferRight;
+
+    // The threshold is compared in float, like the reverse amount itself.
+    if (reverseAmount < 0.00001f)
+        return readLine (line, length + offset);
+
+    return readWindowedTap (line, length, phase, reverseWindows (phase), offset, reverseAmount);
+}
+
+void DelayEngine::updateCrossfade() noexcept { updateCrossfade (clockIncrements()); }
+
+void DelayEngine::updateCrossfade (const ClockIncrements& increments) noexcept
 {
     const double target = delayTimeMs * 0.001 * sampleRate;
 
@@ -64,7 +92,7 @@ void DelayEngine::updateCrossfade() noexcept
 
     if (crossfadePosition < 1.0)
     {
-        crossfadePosition = std::min (crossfadePosition + 1.0 / (sampleRate * 0.035), 1.0);
+        crossfadePosition = std::min (crossfadePosition + increments.crossfade, 1.0);
 
         if (crossfadePosition >= 1.0)
         {
@@ -74,47 +102,70 @@ void DelayEngine::updateCrossfade() noexcept
     }
 }
 
-double DelayEngine::advanceModulation() noexcept
-{
-    driftPhase = std::fmod (driftPhase + 0.17 / sampleRate, 1.0);
-    wobblePhase = std::fmod (wobblePhase + 5.7 / sampleRate, 1.0);
+double DelayEngine::advanceModulation() noexcept { return advanceModulation (clockIncrements()); }
 
-    // Up to 0.15 ms of 5.7 Hz wobble from age, up to 6 ms of 0.17 Hz sweep from drift.
-    return std::sin (twoPi * wobblePhase) * sampleRate * 0.00015 * static_cast<double> (smoothedAge)
-        + std::sin (twoPi * driftPhase) * sampleRate * 0.006 * static_cast<double> (smoothedDrift);
+double DelayEngine::advanceModulation (const ClockIncrements& increments) noexcept
+{
+    driftPhase = std::fmod (driftPhase + increments.drift, 1.0);
+    wobblePhase = std::fmod (wobblePhase + increments.wobble, 1.0);
+
+    // Up to 0.15 ms of 5.7 Hz wobble from age, up to 6 ms of 0.17 Hz sweep from drift. A term
+    // whose control is at 0 is a zero (of either sign), and a zero offset reads the same
+    // samples whatever its sign, so its sine is not needed.
+    double wobble = 0.0;
+    double drift = 0.0;
+
+    if (smoothedAge != 0.0f)
+        wobble = std::sin (twoPi * wobblePhase) * sampleRate * 0.00015 * static_cast<double> (smoothedAge);
+
+    if (smoothedDrift != 0.0f)
+        drift = std::sin (twoPi * driftPhase) * sampleRate * 0.006 * static_cast<double> (smoothedDrift);
+
+    return wobble + drift;
 }
 
 std::array<float, 2> DelayEngine::readTapPair (double offset) const noexcept
 {
-    std::array<float, 2> taps {};
     const float reverseAmount = smoothedReverse;
+    const bool reversed = ! (reverseAmount < 0.00001f);
+    const bool fading = ! (crossfadePosition >= 1.0);
 
-    // The two sides are modulated in opposite directions.
-    for (int channel = 0; channel < 2; ++channel)
+    // The windows depend on the phase only, so both channels share them.
+    ReverseWindows current {}, pending {};
+
+    if (reversed)
     {
-        const double channelOffset = channel == 0 ? -offset : offset;
-        const float current = readTap (channel, delaySamples, periodPhase, channelOffset, reverseAmount);
+        current = reverseWindows (periodPhase);
 
-        if (crossfadePosition >= 1.0)
-        {
-            taps[static_cast<std::size_t> (channel)] = current;
-        }
-        else
-        {
-            const float pending =
-                readTap (channel, pendingDelaySamples, pendingPeriodPhase, channelOffset, reverseAmount);
-            taps[static_cast<std::size_t> (channel)] =
-                static_cast<float> (static_cast<double> (pending) * crossfadePosition
-                                    + static_cast<double> (current) * (1.0 - crossfadePosition));
-        }
+        if (fading)
+            pending = reverseWindows (pendingPeriodPhase);
     }
 
-    return taps;
+    const auto tap = [&] (const std::vector<float>& line, double channelOffset)
+    {
+        const float now = reversed
+            ? readWindowedTap (line, delaySamples, periodPhase, current, channelOffset, reverseAmount)
+            : readLine (line, delaySamples + channelOffset);
+
+        if (! fading)
+            return now;
+
+        const float next = reversed
+            ? readWindowedTap (line, pendingDelaySamples, pendingPeriodPhase, pending, channelOffset, reverseAmount)
+            : readLine (line, pendingDelaySamples + channelOffset);
+
+        return static_cast<float> (static_cast<double> (next) * crossfadePosition
+                                   + static_cast<double> (now) * (1.0 - crossfadePosition));
+    };
+
+    // The two sides are modulated in opposite directions.
+    return { tap (delayBufferLeft, -offset), tap (delayBufferRight, offset) };
 }
 
 void DelayEngine::advancePeriodPhases() noexcept
 {
     // Both run in every frame, fading or not, so the pending windows stay in step.
-    periodPhase = std::fmod (periodPhase + 1.0 / std::max (delaySamples, 1.0), 1.0);
-    pendingPeriodPhase = std::fmod (pendingPeriodPhase + 1.0 / std::max (pendingDelaySamples, 1.0), 1.0);
+    const auto& increments = periodIncrements();
+    periodPhase = std::fmod (periodPhase + increments.active, 1.0);
+    pendingPeriodPhase = std::fmod (pendingPeriodPhase + increments.pending, 1.0);
 }

@@ -5,9 +5,6 @@
 
 namespace
 {
-// Beats per tide cycle, by the "rate" choice.
-constexpr double tideBeats[5] { 1.0, 2.0, 4.0, 8.0, 16.0 };
-
 // Glimmet gate patterns, by the "pattern" choice and step.
 constexpr bool gatePatterns[4][8] {
     { true, false, true, true, false, true, false, true }, // Scattered
@@ -20,17 +17,19 @@ bool isAccented (int32_t step) noexcept { return step == 0 || step == 3 || step 
 } // namespace
 
 //==============================================================================
-void DelayEngine::advanceTide() noexcept
+void DelayEngine::advanceTide() noexcept { advanceTide (clockIncrements()); }
+
+void DelayEngine::advanceTide (const ClockIncrements& increments) noexcept
 {
-    const double beats = tideBeats[settings.rate];
-    tidePhase = std::fmod (tempoInUse / 60.0 / (sampleRate * beats) + tidePhase, 1.0);
+    tidePhase = std::fmod (increments.tide + tidePhase, 1.0);
 }
 
-void DelayEngine::advanceStep() noexcept
+void DelayEngine::advanceStep() noexcept { advanceStep (clockIncrements()); }
+
+void DelayEngine::advanceStep (const ClockIncrements& increments) noexcept
 {
     // One step per period of the set delay time, not of the cross-faded read length.
-    const double periodSamples = delayTimeMs * 0.001 * sampleRate;
-    stepAccumulator = stepAccumulator + 1.0 / std::max (periodSamples, 1.0);
+    stepAccumulator = stepAccumulator + increments.step;
 
     if (stepAccumulator >= 1.0)
     {
@@ -66,16 +65,28 @@ float DelayEngine::reverseTarget() const noexcept
 float DelayEngine::wetGain() const noexcept
 {
     const float character = smoothedCharacter;
+    float swellLoss = 0.0f;
 
-    // Only the cosine comes from double; the swell itself is formed in float like any gain.
-    const auto tideCosine = static_cast<float> (std::cos (twoPi * tidePhase));
-    const float swell = (0.12f + 0.88f * (0.5f - 0.5f * tideCosine)) * character + (1.0f - character);
+    // Without the Swellrow weight the swell's share is a zero, and at character 0 the swell is
+    // exactly 1; either way 1 minus it is exactly 1 and the cosine is not needed.
+    if (modeWeights[1] != 0.0f && character != 0.0f)
+    {
+        // Only the cosine comes from double; the swell itself is formed in float like any gain.
+        const auto tideCosine = static_cast<float> (std::cos (twoPi * tidePhase));
+        const float swell = (0.12f + 0.88f * (0.5f - 0.5f * tideCosine)) * character + (1.0f - character);
+        swellLoss = (1.0f - swell) * modeWeights[1];
+    }
 
-    return 1.0f - (1.0f - swell) * modeWeights[1] - (1.0f - smoothedPatternGain) * modeWeights[2];
+    return 1.0f - swellLoss - (1.0f - smoothedPatternGain) * modeWeights[2];
 }
 
 float DelayEngine::tiltTarget() const noexcept
 {
+    // With any factor at 0 the target is a zero, and a tilt of zero places the same whatever
+    // its sign, so the sine is not needed.
+    if (smoothedSpread == 0.0f || modeWeights[2] == 0.0f || smoothedCharacter == 0.0f)
+        return 0.0f;
+
     // Each step shifts the tilt by an eighth of a cycle; the tide sweeps it on between steps.
     const auto tiltSine = static_cast<float> (std::sin (twoPi * (static_cast<double> (stepIndex) * 0.125 + tidePhase)));
     return tiltSine * smoothedSpread * modeWeights[2] * smoothedCharacter;
