@@ -273,4 +273,6 @@ KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2
 
     output[0] = static_cast<float> (static_cast<double> (mixedLeft) * smoothedOutputGain);
     output[1] = static_cast<float> (static_cast<double> (mixedRight) * smoothedOutputGain);
+
+    prepareNextModulation (increments);
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 /** The stereo delay that runs on the audio thread.
@@ -183,6 +184,24 @@ private:
     // The clock operations with the frame's increments, looked up once per frame.
     void updateCrossfade (const ClockIncrements& increments) noexcept;
     double advanceModulation (const ClockIncrements& increments) noexcept;
+    double modulationOffset (std::optional<double> driftSine, std::optional<double> wobbleSine) const noexcept;
+
+    // The next frame's modulation phases and sines, worked out ahead; used only while the
+    // phases and increments are still those they were worked out from.
+    struct ModulationAhead
+    {
+        double fromDriftPhase = std::numeric_limits<double>::quiet_NaN();
+        double fromWobblePhase = 0.0;
+        double driftIncrement = 0.0;
+        double wobbleIncrement = 0.0;
+        double driftPhase = 0.0;
+        double wobblePhase = 0.0;
+        std::optional<double> driftSine;
+        std::optional<double> wobbleSine;
+    };
+
+    void prepareNextModulation (const ClockIncrements& increments) noexcept;
+    ModulationAhead modulationAhead;
     void advanceTide (const ClockIncrements& increments) noexcept;
     void advanceStep (const ClockIncrements& increments) noexcept;
     const PeriodIncrements& periodIncrements() noexcept;

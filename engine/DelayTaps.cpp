@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -102,13 +103,35 @@ void DelayEngine::updateCrossfade (const ClockIncrements& increments) noexcept
     }
 }
 
-double DelayEngine::advanceModulation() noexcept { return advanceModulation (clockIncrements()); }
+double DelayEngine::advanceModulation() noexcept
+{
+    const auto& increments = clockIncrements();
+    driftPhase = std::fmod (driftPhase + increments.drift, 1.0);
+    wobblePhase = std::fmod (wobblePhase + increments.wobble, 1.0);
+    return modulationOffset (std::nullopt, std::nullopt);
+}
 
 double DelayEngine::advanceModulation (const ClockIncrements& increments) noexcept
 {
+    auto& ahead = modulationAhead;
+
+    // The previous frame has worked out this frame's phases, and where it expected them to be
+    // needed their sines, from the same phases and increments.
+    if (driftPhase == ahead.fromDriftPhase && wobblePhase == ahead.fromWobblePhase
+        && increments.drift == ahead.driftIncrement && increments.wobble == ahead.wobbleIncrement)
+    {
+        driftPhase = ahead.driftPhase;
+        wobblePhase = ahead.wobblePhase;
+        return modulationOffset (ahead.driftSine, ahead.wobbleSine);
+    }
+
     driftPhase = std::fmod (driftPhase + increments.drift, 1.0);
     wobblePhase = std::fmod (wobblePhase + increments.wobble, 1.0);
+    return modulationOffset (std::nullopt, std::nullopt);
+}
 
+double DelayEngine::modulationOffset (std::optional<double> driftSine, std::optional<double> wobbleSine) const noexcept
+{
     // Up to 0.15 ms of 5.7 Hz wobble from age, up to 6 ms of 0.17 Hz sweep from drift. A term
     // whose control is at 0 is a zero (of either sign), and a zero offset reads the same
     // samples whatever its sign, so its sine is not needed.
@@ -116,12 +139,35 @@ double DelayEngine::advanceModulation (const ClockIncrements& increments) noexce
     double drift = 0.0;
 
     if (smoothedAge != 0.0f)
-        wobble = std::sin (twoPi * wobblePhase) * sampleRate * 0.00015 * static_cast<double> (smoothedAge);
+        wobble = (wobbleSine ? *wobbleSine : std::sin (twoPi * wobblePhase)) * sampleRate * 0.00015
+            * static_cast<double> (smoothedAge);
 
     if (smoothedDrift != 0.0f)
-        drift = std::sin (twoPi * driftPhase) * sampleRate * 0.006 * static_cast<double> (smoothedDrift);
+        drift = (driftSine ? *driftSine : std::sin (twoPi * driftPhase)) * sampleRate * 0.006
+            * static_cast<double> (smoothedDrift);
 
     return wobble + drift;
+}
+
+void DelayEngine::prepareNextModulation (const ClockIncrements& increments) noexcept
+{
+    // Done at the end of a frame, where it overlaps the frame's own work instead of holding up
+    // the next frame's reads. A sine is worked out if its control may be above 0 next frame.
+    auto& ahead = modulationAhead;
+    ahead.fromDriftPhase = driftPhase;
+    ahead.fromWobblePhase = wobblePhase;
+    ahead.driftIncrement = increments.drift;
+    ahead.wobbleIncrement = increments.wobble;
+    ahead.driftPhase = std::fmod (driftPhase + increments.drift, 1.0);
+    ahead.wobblePhase = std::fmod (wobblePhase + increments.wobble, 1.0);
+    ahead.driftSine.reset();
+    ahead.wobbleSine.reset();
+
+    if (smoothedDrift != 0.0f || settings.drift != 0.0f)
+        ahead.driftSine = std::sin (twoPi * ahead.driftPhase);
+
+    if (smoothedAge != 0.0f || settings.age)
+        ahead.wobbleSine = std::sin (twoPi * ahead.wobblePhase);
 }
 
 std::array<float, 2> DelayEngine::readTapPair (double offset) const noexcept
