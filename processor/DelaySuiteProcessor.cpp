@@ -10,7 +10,24 @@ DelaySuiteProcessor::DelaySuiteProcessor() :
     juce::AudioProcessor (BusesProperties()
                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-    parameterState (*this, nullptr, "MORVELS", createParameterLayout())
+    parameterState (*this, nullptr, "MORVELS", createParameterLayout()),
+    rawValues { parameterState.getRawParameterValue (ParameterIds::mode),
+                parameterState.getRawParameterValue (ParameterIds::time),
+                parameterState.getRawParameterValue (ParameterIds::repeats),
+                parameterState.getRawParameterValue (ParameterIds::character),
+                parameterState.getRawParameterValue (ParameterIds::drift),
+                parameterState.getRawParameterValue (ParameterIds::spread),
+                parameterState.getRawParameterValue (ParameterIds::mix),
+                parameterState.getRawParameterValue (ParameterIds::sync),
+                parameterState.getRawParameterValue (ParameterIds::division),
+                parameterState.getRawParameterValue (ParameterIds::direction),
+                parameterState.getRawParameterValue (ParameterIds::age),
+                parameterState.getRawParameterValue (ParameterIds::pattern),
+                parameterState.getRawParameterValue (ParameterIds::rate),
+                parameterState.getRawParameterValue (ParameterIds::output),
+                parameterState.getRawParameterValue (ParameterIds::tempo),
+                parameterState.getRawParameterValue (ParameterIds::bypass) },
+    bypassParameter (parameterState.getParameter (ParameterIds::bypass))
 {
 }
 
@@ -86,10 +103,7 @@ bool DelaySuiteProcessor::producesMidi() const { return false; }
 
 bool DelaySuiteProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorParameter* DelaySuiteProcessor::getBypassParameter() const
-{
-    return parameterState.getParameter (ParameterIds::bypass);
-}
+juce::AudioProcessorParameter* DelaySuiteProcessor::getBypassParameter() const { return bypassParameter; }
 
 juce::AudioProcessorEditor* DelaySuiteProcessor::createEditor() { return new DelaySuiteEditor (*this); }
 
@@ -133,27 +147,27 @@ int32_t truncateToIndex (float value) noexcept
 
 EngineSettings DelaySuiteProcessor::readSettings() const
 {
-    const auto load = [this] (const char* id) { return parameterState.getRawParameterValue (id)->load(); };
-    const auto index = [&load] (const char* id) { return truncateToIndex (load (id)); };
-    const auto isOn = [&load] (const char* id) { return load (id) > 0.5f; };
+    const auto& raw = rawValues;
+    const auto index = [] (const std::atomic<float>* value) { return truncateToIndex (value->load()); };
+    const auto isOn = [] (const std::atomic<float>* value) { return value->load() > 0.5f; };
 
     EngineSettings settings;
-    settings.mode = index (ParameterIds::mode);
-    settings.time = load (ParameterIds::time);
-    settings.repeats = load (ParameterIds::repeats);
-    settings.character = load (ParameterIds::character);
-    settings.drift = load (ParameterIds::drift);
-    settings.spread = load (ParameterIds::spread);
-    settings.mix = load (ParameterIds::mix);
-    settings.sync = isOn (ParameterIds::sync);
-    settings.division = index (ParameterIds::division);
-    settings.direction = index (ParameterIds::direction);
-    settings.age = isOn (ParameterIds::age);
-    settings.pattern = index (ParameterIds::pattern);
-    settings.rate = index (ParameterIds::rate);
-    settings.output = load (ParameterIds::output);
-    settings.tempo = load (ParameterIds::tempo);
-    settings.bypass = isOn (ParameterIds::bypass);
+    settings.mode = index (raw.mode);
+    settings.time = raw.time->load();
+    settings.repeats = raw.repeats->load();
+    settings.character = raw.character->load();
+    settings.drift = raw.drift->load();
+    settings.spread = raw.spread->load();
+    settings.mix = raw.mix->load();
+    settings.sync = isOn (raw.sync);
+    settings.division = index (raw.division);
+    settings.direction = index (raw.direction);
+    settings.age = isOn (raw.age);
+    settings.pattern = index (raw.pattern);
+    settings.rate = index (raw.rate);
+    settings.output = raw.output->load();
+    settings.tempo = raw.tempo->load();
+    settings.bypass = isOn (raw.bypass);
     return settings;
 }
 

@@ -53,5 +53,30 @@ public:
     DelayEngine engine;
 
 private:
+    // Each parameter's value holder and the bypass parameter, found once: a look-up by ID
+    // searches the state's table, which every block would otherwise do seventeen times.
+    struct RawValues
+    {
+        std::atomic<float>* mode;
+        std::atomic<float>* time;
+        std::atomic<float>* repeats;
+        std::atomic<float>* character;
+        std::atomic<float>* drift;
+        std::atomic<float>* spread;
+        std::atomic<float>* mix;
+        std::atomic<float>* sync;
+        std::atomic<float>* division;
+        std::atomic<float>* direction;
+        std::atomic<float>* age;
+        std::atomic<float>* pattern;
+        std::atomic<float>* rate;
+        std::atomic<float>* output;
+        std::atomic<float>* tempo;
+        std::atomic<float>* bypass;
+    };
+
+    const RawValues rawValues;
+    juce::AudioProcessorParameter* const bypassParameter;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelaySuiteProcessor)
 };
