@@ -28,16 +28,21 @@ inline std::vector<float> makeNoise (std::size_t samples, uint32_t seed)
 }
 
 /** The floating-point mode the processor runs every block in: denormals flushed to zero and
-    treated as zero. The engine benchmarks use it too, so they measure what the plug-in does.
+    treated as zero. The engine benchmarks use it too, so they measure what the plug-in does;
+    with `flush` false the mode stays as it is.
 */
 class FlushDenormals
 {
 public:
-    FlushDenormals()
+    explicit FlushDenormals (bool flush = true)
     {
 #if KELMSFOLD_BENCH_HAS_MXCSR
         saved = _mm_getcsr();
-        _mm_setcsr (saved | 0x8040u);
+
+        if (flush)
+            _mm_setcsr (saved | 0x8040u);
+#else
+        (void) flush;
 #endif
     }
 

@@ -1,5 +1,7 @@
 #include "bench/CallSchedule.h"
 
+#include "bench/BenchSignals.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -56,6 +58,7 @@ uint16_t callsOfFrame (const DelayEngine& e, CallAccounting accounting, bool fir
 
 CallSchedule recordCallSchedule (const EngineBenchCase& benchCase, int blocks, CallAccounting accounting)
 {
+    const FlushDenormals flushDenormals (benchCase.flushDenormals);
     EngineRunner runner (benchCase);
     runner.run (warmUpBlocks);
 

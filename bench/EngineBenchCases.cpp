@@ -63,6 +63,7 @@ std::vector<EngineBenchCase> engineBenchCases()
     cases.push_back ({ "WorstCaseCrossfading", worst, false, true });
 
     cases.push_back ({ "SilenceIn", pluginDefaults(), true, false });
+    cases.push_back ({ "SilenceInNoFlush", pluginDefaults(), true, false, false });
     return cases;
 }
 

@@ -20,6 +20,10 @@ struct EngineBenchCase
     EngineSettings settings;
     bool silentInput = false;
     bool timeChangesEveryBlock = false;
+
+    // The processor flushes denormals in every block; a row without it shows what the engine
+    // costs where nobody does.
+    bool flushDenormals = true;
 };
 
 /** The plug-in's parameter defaults, as the processor reads them into a record. */

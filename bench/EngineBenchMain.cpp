@@ -24,7 +24,7 @@ constexpr int scheduleBlocks = static_cast<int> (20.0 * benchSampleRate) / bench
 
 void engineBenchmark (benchmark::State& state, const EngineBenchCase& benchCase)
 {
-    const FlushDenormals flushDenormals;
+    const FlushDenormals flushDenormals (benchCase.flushDenormals);
     EngineRunner runner (benchCase);
     runner.run (warmUpBlocks);
 
@@ -41,7 +41,7 @@ void engineBenchmark (benchmark::State& state, const EngineBenchCase& benchCase)
 
 void floorBenchmark (benchmark::State& state, const EngineBenchCase& benchCase, const CallSchedule& schedule)
 {
-    const FlushDenormals flushDenormals;
+    const FlushDenormals flushDenormals (benchCase.flushDenormals);
     const auto silent = benchCase.silentInput;
     const auto noiseLeft = makeNoise (schedule.frames.size(), silent ? 0u : 0x5eedu);
     const auto noiseRight = makeNoise (schedule.frames.size(), silent ? 0u : 0xbeefu);
@@ -100,6 +100,9 @@ void printTable (const std::vector<EngineBenchCase>& cases, const MedianReporter
 
     if (music > 0.0 && silence > 0.0)
         std::printf ("silence in / music in (defaults): %.3f\n", silence / music);
+
+    if (const auto unflushed = perFrame ("engine/SilenceInNoFlush"); music > 0.0 && unflushed > 0.0)
+        std::printf ("silence in without flushing denormals / music in: %.3f\n", unflushed / music);
 
     if (const auto variation = reporter.largestVariation())
         std::printf ("largest coefficient of variation over repetitions: %.1f %%\n", *variation * 100.0);
