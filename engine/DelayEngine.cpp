@@ -242,13 +242,18 @@ KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2
     const auto& increments = clockIncrements();
     updateCrossfade (increments);
 
-    advanceTide (increments);
+    // The reads come as early as what they depend on allows. The maths calls that do not
+    // depend on the taps (the next frame's modulation, the tide, the period phases) follow
+    // them and run while the taps are fetched. Every value is still worked out from the
+    // same inputs as when the operations run in the order of their descriptions.
     advanceStep (increments);
-    smoothControl (smoothedPatternGain, gateTarget());
     smoothControl (smoothedReverse, reverseTarget());
 
     const double offset = advanceModulation (increments);
     const auto taps = readTapPair (offset);
+    prepareNextModulation (increments);
+    advanceTide (increments);
+    smoothControl (smoothedPatternGain, gateTarget());
     advancePeriodPhases();
 
     const float gain = wetGain();
@@ -273,6 +278,4 @@ KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2
 
     output[0] = static_cast<float> (static_cast<double> (mixedLeft) * smoothedOutputGain);
     output[1] = static_cast<float> (static_cast<double> (mixedRight) * smoothedOutputGain);
-
-    prepareNextModulation (increments);
 }

@@ -151,8 +151,9 @@ double DelayEngine::modulationOffset (std::optional<double> driftSine, std::opti
 
 void DelayEngine::prepareNextModulation (const ClockIncrements& increments) noexcept
 {
-    // Done at the end of a frame, where it overlaps the frame's own work instead of holding up
-    // the next frame's reads. A sine is worked out if its control may be above 0 next frame.
+    // Done once this frame's reads are under way, where it overlaps the frame's own work
+    // instead of holding up the next frame's reads. A sine is worked out if its control may be
+    // above 0 next frame.
     auto& ahead = modulationAhead;
     ahead.fromDriftPhase = driftPhase;
     ahead.fromWobblePhase = wobblePhase;
