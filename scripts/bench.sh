@@ -23,7 +23,10 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null 2>&1; then
     with_display=(xvfb-run -a -s "-screen 0 1920x1200x24")
 fi
 
-repeated=(--benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true --benchmark_min_time=0.3)
+# Repetitions of all benchmarks in random order, so that a burst of load on a shared machine
+# spreads over all of them instead of spoiling one.
+repeated=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.3)
 
 echo
 echo "machine: $(nproc) cpus;$(uptime | sed 's/.*,  *load/ load/')"
