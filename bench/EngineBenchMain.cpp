@@ -1,7 +1,9 @@
 // kelmsfold-engine-bench [Google Benchmark options]
 //
 // The engine's cost per stereo frame for each row of the table, beside its floor: the standard
-// maths calls that the same frames need, made on their own. Prints one short table of medians.
+// maths calls that the same frames need, made on their own. Each iteration times one block of
+// the engine and then one block of each floor, so that engine and floor are measured side by
+// side under the same load, and the ratios come from those pairs. Prints one short table.
 
 #include "bench/BenchSignals.h"
 #include "bench/CallSchedule.h"
@@ -11,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -22,90 +26,121 @@ namespace
 // Twenty seconds of recorded calls: several cycles of every clock at the defaults.
 constexpr int scheduleBlocks = static_cast<int> (20.0 * benchSampleRate) / benchBlockSize;
 
-void engineBenchmark (benchmark::State& state, const EngineBenchCase& benchCase)
+/** Runs a floor block after block through its schedule, on the case's input. */
+class FloorRunner
 {
-    const FlushDenormals flushDenormals (benchCase.flushDenormals);
-    EngineRunner runner (benchCase);
-    runner.run (warmUpBlocks);
-
-    for (auto _ : state)
+public:
+    FloorRunner (const EngineBenchCase& benchCase, const CallSchedule& scheduleToRun) :
+        schedule (scheduleToRun),
+        left (makeNoise (schedule.frames.size(), 0x5eed)),
+        right (makeNoise (schedule.frames.size(), 0xbeef))
     {
-        runner.processBlock();
-        benchmark::DoNotOptimize (runner.blockLeft());
-        benchmark::DoNotOptimize (runner.blockRight());
-        benchmark::ClobberMemory();
+        if (benchCase.silentInput)
+        {
+            std::fill (left.begin(), left.end(), 0.0f);
+            std::fill (right.begin(), right.end(), 0.0f);
+        }
     }
 
-    state.SetItemsProcessed (state.iterations() * benchBlockSize);
-}
-
-void floorBenchmark (benchmark::State& state, const EngineBenchCase& benchCase, const CallSchedule& schedule)
-{
-    const FlushDenormals flushDenormals (benchCase.flushDenormals);
-    const auto silent = benchCase.silentInput;
-    const auto noiseLeft = makeNoise (schedule.frames.size(), silent ? 0u : 0x5eedu);
-    const auto noiseRight = makeNoise (schedule.frames.size(), silent ? 0u : 0xbeefu);
-    const std::vector<float> silence (schedule.frames.size(), 0.0f);
-    const auto& left = silent ? silence : noiseLeft;
-    const auto& right = silent ? silence : noiseRight;
-
-    FloorState floorState;
-    std::size_t position = 0;
-
-    for (auto _ : state)
+    double processBlock() noexcept
     {
-        auto sum =
-            runFloor (schedule, position, benchBlockSize, left.data() + position, right.data() + position, floorState);
-        benchmark::DoNotOptimize (sum);
+        const auto sum =
+            runFloor (schedule, position, benchBlockSize, left.data() + position, right.data() + position, state);
         position = (position + benchBlockSize) % schedule.frames.size();
+        return sum;
     }
 
-    state.SetItemsProcessed (state.iterations() * benchBlockSize);
+private:
+    const CallSchedule& schedule;
+    std::vector<float> left, right;
+    FloorState state;
+    std::size_t position = 0;
+};
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-std::string engineName (const EngineBenchCase& c) { return "engine/" + c.name; }
-std::string floorName (const EngineBenchCase& c) { return "floor/" + c.name; }
-std::string asWrittenName (const EngineBenchCase& c) { return "asWritten/" + c.name; }
+void pairedBenchmark (benchmark::State& state, const EngineBenchCase& benchCase, const CallSchedule& needed,
+                      const CallSchedule& asWritten)
+{
+    const FlushDenormals flushDenormals (benchCase.flushDenormals);
+    EngineRunner engine (benchCase);
+    engine.run (warmUpBlocks);
+    FloorRunner floor (benchCase, needed);
+    FloorRunner floorAsWritten (benchCase, asWritten);
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> engineTimes, floorTimes, asWrittenTimes, ratios, asWrittenRatios;
+
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        engine.processBlock();
+        benchmark::DoNotOptimize (engine.blockLeft());
+        benchmark::DoNotOptimize (engine.blockRight());
+        benchmark::ClobberMemory();
+        const auto engineDone = Clock::now();
+        benchmark::DoNotOptimize (floor.processBlock());
+        const auto floorDone = Clock::now();
+        benchmark::DoNotOptimize (floorAsWritten.processBlock());
+        const auto asWrittenDone = Clock::now();
+
+        const std::chrono::duration<double, std::nano> engineTime = engineDone - start,
+                                                       floorTime = floorDone - engineDone,
+                                                       asWrittenTime = asWrittenDone - floorDone;
+        engineTimes.push_back (engineTime.count());
+        floorTimes.push_back (floorTime.count());
+        asWrittenTimes.push_back (asWrittenTime.count());
+        ratios.push_back (engineTime / floorTime);
+        asWrittenRatios.push_back (engineTime / asWrittenTime);
+    }
+
+    constexpr double frames = benchBlockSize;
+    state.counters["engine"] = median (engineTimes) / frames;
+    state.counters["floor"] = median (floorTimes) / frames;
+    state.counters["asWritten"] = median (asWrittenTimes) / frames;
+    state.counters["ratio"] = median (ratios);
+    state.counters["ratioAsWritten"] = median (asWrittenRatios);
+}
 
 void printTable (const std::vector<EngineBenchCase>& cases, const MedianReporter& reporter)
 {
-    const auto perFrame = [&reporter] (const std::string& name) -> double
-    { return reporter.medianNanoseconds (name).value_or (0.0) / benchBlockSize; };
-
-    std::printf ("\nEngine, ns per stereo frame at 48 kHz (median), against the floor of the standard maths calls\n");
+    std::printf ("\nEngine, ns per stereo frame at 48 kHz (medians), against the floor of the standard maths calls\n");
     std::printf ("%-26s %9s %9s %7s %11s %7s\n", "configuration", "engine", "floor", "ratio", "as-written", "ratio");
 
-    double worstRatio = 0.0;
+    double largestRatio = 0.0;
 
     for (const auto& c : cases)
     {
-        const auto engine = perFrame (engineName (c));
-        const auto floor = perFrame (floorName (c));
-        const auto asWritten = perFrame (asWrittenName (c));
+        const auto value = [&] (const char* counter)
+        { return reporter.medianCounter (c.name, counter).value_or (0.0); };
 
-        if (engine <= 0.0)
+        if (value ("engine") <= 0.0)
             continue;
 
-        const auto ratio = floor > 0.0 ? engine / floor : 0.0;
-        worstRatio = std::max (worstRatio, ratio);
-        std::printf ("%-26s %9.1f %9.1f %7.2f %11.1f %7.2f\n", c.name.c_str(), engine, floor, ratio, asWritten,
-                     asWritten > 0.0 ? engine / asWritten : 0.0);
+        largestRatio = std::max (largestRatio, value ("ratio"));
+        std::printf ("%-26s %9.1f %9.1f %7.2f %11.1f %7.2f\n", c.name.c_str(), value ("engine"), value ("floor"),
+                     value ("ratio"), value ("asWritten"), value ("ratioAsWritten"));
     }
 
-    if (worstRatio > 0.0)
-        std::printf ("largest engine / floor: %.2f\n", worstRatio);
+    if (largestRatio > 0.0)
+        std::printf ("largest engine / floor: %.2f\n", largestRatio);
 
-    const auto music = perFrame ("engine/WispmarkForwardAgeOff");
-    const auto silence = perFrame ("engine/SilenceIn");
+    const auto engine = [&reporter] (const char* name)
+    { return reporter.medianCounter (name, "engine").value_or (0.0); };
+    const auto music = engine ("WispmarkForwardAgeOff");
 
-    if (music > 0.0 && silence > 0.0)
+    if (const auto silence = engine ("SilenceIn"); music > 0.0 && silence > 0.0)
         std::printf ("silence in / music in (defaults): %.3f\n", silence / music);
 
-    if (const auto unflushed = perFrame ("engine/SilenceInNoFlush"); music > 0.0 && unflushed > 0.0)
+    if (const auto unflushed = engine ("SilenceInNoFlush"); music > 0.0 && unflushed > 0.0)
         std::printf ("silence in without flushing denormals / music in: %.3f\n", unflushed / music);
 
-    if (const auto variation = reporter.largestVariation())
-        std::printf ("largest coefficient of variation over repetitions: %.1f %%\n", *variation * 100.0);
+    if (const auto variation = reporter.largestVariation ("ratio"))
+        std::printf ("largest coefficient of variation of a ratio over repetitions: %.1f %%\n", *variation * 100.0);
 }
 } // namespace
 
@@ -114,28 +149,24 @@ int main (int argc, char** argv)
     const auto cases = engineBenchCases();
     std::map<std::string, std::unique_ptr<CallSchedule>> schedules;
 
-    for (const auto& c : cases)
+    // Recorded on first use, so only for the rows that the filter selects.
+    const auto scheduleOf = [&schedules] (const EngineBenchCase& c, CallAccounting accounting) -> const CallSchedule&
     {
-        benchmark::RegisterBenchmark (engineName (c).c_str(), engineBenchmark, c)->Unit (benchmark::kMicrosecond);
+        auto& schedule = schedules[c.name + (accounting == CallAccounting::needed ? "/needed" : "/asWritten")];
 
-        // Recorded lazily, only for the floors that the filter selects.
-        for (const auto accounting : { CallAccounting::needed, CallAccounting::asWritten })
-        {
-            const auto name = accounting == CallAccounting::needed ? floorName (c) : asWrittenName (c);
-            benchmark::RegisterBenchmark (name.c_str(),
-                                          [&schedules, c, accounting, name] (benchmark::State& state)
-                                          {
-                                              auto& schedule = schedules[name];
+        if (schedule == nullptr)
+            schedule = std::make_unique<CallSchedule> (recordCallSchedule (c, scheduleBlocks, accounting));
 
-                                              if (schedule == nullptr)
-                                                  schedule = std::make_unique<CallSchedule> (
-                                                      recordCallSchedule (c, scheduleBlocks, accounting));
+        return *schedule;
+    };
 
-                                              floorBenchmark (state, c, *schedule);
-                                          })
-                ->Unit (benchmark::kMicrosecond);
-        }
-    }
+    for (const auto& c : cases)
+        benchmark::RegisterBenchmark (c.name.c_str(),
+                                      [c, scheduleOf] (benchmark::State& state) {
+                                          pairedBenchmark (state, c, scheduleOf (c, CallAccounting::needed),
+                                                           scheduleOf (c, CallAccounting::asWritten));
+                                      })
+            ->Unit (benchmark::kMicrosecond);
 
     MedianReporter reporter;
 

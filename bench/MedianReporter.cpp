@@ -23,6 +23,13 @@ double toNanoseconds (double value, benchmark::TimeUnit unit)
 
     return value;
 }
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
+}
 } // namespace
 
 bool MedianReporter::ReportContext (const Context& context)
@@ -51,16 +58,31 @@ void MedianReporter::ReportRuns (const std::vector<Run>& runs)
 
         if (run.run_type == Run::RT_Iteration)
         {
-            iterationTimes[name].push_back (toNanoseconds (run.GetAdjustedRealTime(), run.time_unit));
+            auto& values = runValues[name];
+            values[timeKey].push_back (toNanoseconds (run.GetAdjustedRealTime(), run.time_unit));
+
+            for (const auto& [counter, value] : run.counters)
+                values[counter].push_back (value.value);
         }
         else if (run.aggregate_name == "median")
         {
-            medians[name] = toNanoseconds (run.GetAdjustedRealTime(), run.time_unit);
+            auto& values = medians[name];
+            values[timeKey] = toNanoseconds (run.GetAdjustedRealTime(), run.time_unit);
+
+            for (const auto& [counter, value] : run.counters)
+                values[counter] = value.value;
         }
         else if (run.aggregate_name == "cv")
         {
-            // The coefficient of variation is reported as a plain fraction in the time field.
-            variation = std::max (variation.value_or (0.0), run.real_accumulated_time);
+            // A coefficient of variation comes as a plain fraction in the time field and in
+            // each counter.
+            auto note = [this] (const std::string& key, double value)
+            { variations[key] = std::max (variations[key], value); };
+
+            note (timeKey, run.real_accumulated_time);
+
+            for (const auto& [counter, value] : run.counters)
+                note (counter, value.value);
         }
     }
 
@@ -69,21 +91,29 @@ void MedianReporter::ReportRuns (const std::vector<Run>& runs)
 
 std::optional<double> MedianReporter::medianNanoseconds (const std::string& name) const
 {
-    if (const auto found = medians.find (name); found != medians.end())
-        return found->second;
-
-    const auto found = iterationTimes.find (name);
-
-    if (found == iterationTimes.end() || found->second.empty())
-        return std::nullopt;
-
-    auto times = found->second;
-    std::sort (times.begin(), times.end());
-    const auto middle = times.size() / 2;
-    return times.size() % 2 == 1 ? times[middle] : 0.5 * (times[middle - 1] + times[middle]);
+    return medianCounter (name, timeKey);
 }
 
-std::optional<double> MedianReporter::largestVariation() const { return variation; }
+std::optional<double> MedianReporter::medianCounter (const std::string& name, const std::string& counter) const
+{
+    if (const auto found = medians.find (name); found != medians.end())
+        if (const auto value = found->second.find (counter); value != found->second.end())
+            return value->second;
+
+    if (const auto found = runValues.find (name); found != runValues.end())
+        if (const auto values = found->second.find (counter); values != found->second.end() && ! values->second.empty())
+            return median (values->second);
+
+    return std::nullopt;
+}
+
+std::optional<double> MedianReporter::largestVariation (const std::string& counter) const
+{
+    if (const auto found = variations.find (counter); found != variations.end())
+        return found->second;
+
+    return std::nullopt;
+}
 
 bool runBenchmarks (int argc, char** argv, MedianReporter& reporter)
 {

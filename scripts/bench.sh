@@ -40,7 +40,7 @@ engine_runs=()
 plugin_runs=()
 
 for ((run = 0; run < repetitions; ++run)); do
-    engine_runs+=("$("$build_dir/kelmsfold-engine-bench" --benchmark_filter='^engine/WispmarkForwardAgeOff$' \
+    engine_runs+=("$("$build_dir/kelmsfold-engine-bench" --benchmark_filter='^WispmarkForwardAgeOff$' \
         --benchmark_min_time=1 2> /dev/null | awk '$1 == "WispmarkForwardAgeOff" { print $2 }')")
     plugin_runs+=("$("$build_dir/kelmsfold-render" --bench 20 --block-size 512 | awk -F': ' '/^ns per frame/ { print $2 }')")
 done
