@@ -23,6 +23,8 @@ using namespace kelmsfold::bench;
 
 namespace
 {
+constexpr const char* bareEngineName = "bare/WispmarkForwardAgeOff";
+
 // Twenty seconds of recorded calls: several cycles of every clock at the defaults.
 constexpr int scheduleBlocks = static_cast<int> (20.0 * benchSampleRate) / benchBlockSize;
 
@@ -106,6 +108,22 @@ void pairedBenchmark (benchmark::State& state, const EngineBenchCase& benchCase,
     state.counters["ratioAsWritten"] = median (asWrittenRatios);
 }
 
+// The engine alone, block after block as in the plug-in: what the whole plug-in is compared with.
+void bareEngineBenchmark (benchmark::State& state, const EngineBenchCase& benchCase)
+{
+    const FlushDenormals flushDenormals (benchCase.flushDenormals);
+    EngineRunner engine (benchCase);
+    engine.run (warmUpBlocks);
+
+    for (auto _ : state)
+    {
+        engine.processBlock();
+        benchmark::DoNotOptimize (engine.blockLeft());
+        benchmark::DoNotOptimize (engine.blockRight());
+        benchmark::ClobberMemory();
+    }
+}
+
 void printTable (const std::vector<EngineBenchCase>& cases, const MedianReporter& reporter)
 {
     std::printf ("\nEngine, ns per stereo frame at 48 kHz (medians), against the floor of the standard maths calls\n");
@@ -139,6 +157,9 @@ void printTable (const std::vector<EngineBenchCase>& cases, const MedianReporter
     if (const auto unflushed = engine ("SilenceInNoFlush"); music > 0.0 && unflushed > 0.0)
         std::printf ("silence in without flushing denormals / music in: %.3f\n", unflushed / music);
 
+    if (const auto bare = reporter.medianNanoseconds (bareEngineName))
+        std::printf ("bare engine alone, defaults: %.1f ns/frame\n", *bare / benchBlockSize);
+
     if (const auto variation = reporter.largestVariation ("ratio"))
         std::printf ("largest coefficient of variation of a ratio over repetitions: %.1f %%\n", *variation * 100.0);
 }
@@ -167,6 +188,9 @@ int main (int argc, char** argv)
                                                            scheduleOf (c, CallAccounting::asWritten));
                                       })
             ->Unit (benchmark::kMicrosecond);
+
+    benchmark::RegisterBenchmark (bareEngineName, bareEngineBenchmark, EngineBenchCase { "defaults", pluginDefaults() })
+        ->Unit (benchmark::kMicrosecond);
 
     MedianReporter reporter;
 

@@ -13,8 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace kelmsfold::bench;
 
@@ -31,11 +34,23 @@ constexpr WindowSize windowSizes[] { { 1120, 760 }, { 1600, 1085 } };
 
 std::string sizeText (WindowSize size) { return std::to_string (size.width) + "x" + std::to_string (size.height); }
 
-// The same settings and signal as the engine table's defaults row, through the processor.
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The same settings and signal as the engine table's defaults row, through the processor, and
+// the bare engine beside it: each iteration times the processor over at least 512 frames and
+// then the engine over as many, so that both are measured under the same load.
 void processBlockBenchmark (benchmark::State& state, int blockSize, bool silentInput)
 {
     DelaySuiteProcessor processor;
     processor.prepareToPlay (benchSampleRate, blockSize);
+
+    EngineBenchCase engineCase { "defaults", pluginDefaults() };
+    engineCase.silentInput = silentInput;
+    EngineRunner engine (engineCase);
 
     constexpr int noiseFrames = 128 * 512;
     auto left = makeNoise (noiseFrames, 0x5eed);
@@ -60,30 +75,50 @@ void processBlockBenchmark (benchmark::State& state, int blockSize, bool silentI
         position = (position + blockSize) % noiseFrames;
     };
 
+    const int framesPerIteration = std::max (blockSize, benchBlockSize);
+    const int processorBlocks = framesPerIteration / blockSize;
+    const int engineBlocks = framesPerIteration / benchBlockSize;
+
     for (int frames = 0; frames < warmUpBlocks * benchBlockSize; frames += blockSize)
         processOneBlock();
 
-    for (auto _ : state)
     {
-        processOneBlock();
-        benchmark::ClobberMemory();
+        const FlushDenormals flushDenormals;
+        engine.run (warmUpBlocks);
     }
 
-    state.SetItemsProcessed (state.iterations() * blockSize);
-}
-
-void engineBenchmark (benchmark::State& state)
-{
-    const FlushDenormals flushDenormals;
-    EngineRunner runner ({ "defaults", pluginDefaults() });
-    runner.run (warmUpBlocks);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> processorTimes, engineTimes, ratios;
 
     for (auto _ : state)
     {
-        runner.processBlock();
-        benchmark::DoNotOptimize (runner.blockLeft());
+        const auto start = Clock::now();
+
+        for (int i = 0; i < processorBlocks; ++i)
+            processOneBlock();
+
         benchmark::ClobberMemory();
+        const auto processorDone = Clock::now();
+
+        {
+            // As processBlock does for each of its blocks.
+            const FlushDenormals flushDenormals;
+            engine.run (engineBlocks);
+            benchmark::DoNotOptimize (engine.blockLeft());
+            benchmark::ClobberMemory();
+        }
+
+        const auto engineDone = Clock::now();
+        const std::chrono::duration<double, std::nano> processorTime = processorDone - start,
+                                                       engineTime = engineDone - processorDone;
+        processorTimes.push_back (processorTime.count());
+        engineTimes.push_back (engineTime.count());
+        ratios.push_back (processorTime / engineTime);
     }
+
+    state.counters["processor"] = median (processorTimes) / framesPerIteration;
+    state.counters["engine"] = median (engineTimes) / framesPerIteration;
+    state.counters["ratio"] = median (ratios);
 }
 
 // A timer tick repaints the whole window: the editor's own paint and then its controls.
@@ -107,37 +142,35 @@ void paintBenchmark (benchmark::State& state, WindowSize size, bool wholeWindow)
 
 void printTable (const MedianReporter& reporter)
 {
-    const auto median = [&reporter] (const std::string& name)
-    { return reporter.medianNanoseconds (name).value_or (0.0); };
-    const auto engine = median ("engine/defaults") / benchBlockSize;
+    const auto value = [&reporter] (const std::string& name, const char* counter)
+    { return reporter.medianCounter (name, counter).value_or (0.0); };
 
-    std::printf ("\nprocessBlock at the defaults, 48 kHz stereo (median)\n");
-    std::printf ("%-22s %12s %12s %14s\n", "block size", "ns/frame", "us/block", "/ bare engine");
-    std::printf ("%-22s %12.1f %12.2f %14s\n", "bare engine, 512", engine, engine * benchBlockSize / 1000.0, "1.00");
+    std::printf ("\nprocessBlock at the defaults, 48 kHz stereo, beside the bare engine (medians)\n");
+    std::printf ("%-18s %12s %12s %12s %14s\n", "block size", "ns/frame", "us/block", "engine", "/ bare engine");
 
-    double smallest = 0.0, largest = 0.0;
+    const auto row = [&] (const std::string& label, const std::string& name, int blockSize)
+    {
+        const auto perFrame = value (name, "processor");
+
+        if (perFrame > 0.0)
+            std::printf ("%-18s %12.1f %12.2f %12.1f %14.3f\n", label.c_str(), perFrame, perFrame * blockSize / 1000.0,
+                         value (name, "engine"), value (name, "ratio"));
+    };
 
     for (const auto blockSize : blockSizes)
-    {
-        const auto perBlock = median ("processBlock/" + std::to_string (blockSize));
-        const auto perFrame = perBlock / blockSize;
+        row (std::to_string (blockSize), "processBlock/" + std::to_string (blockSize), blockSize);
 
-        if (blockSize == blockSizes[0])
-            smallest = perFrame;
+    row ("512, silence in", "processBlock/512/silence", 512);
 
-        largest = perFrame;
-        std::printf ("%-22d %12.1f %12.2f %14.3f\n", blockSize, perFrame, perBlock / 1000.0,
-                     engine > 0.0 ? perFrame / engine : 0.0);
-    }
+    // Against the engine measured beside it, the excess per frame at the smallest size is the
+    // work done once per block, spread over its frames.
+    const auto small = "processBlock/" + std::to_string (blockSizes[0]);
 
-    if (const auto silence = median ("processBlock/512/silence") / 512.0; silence > 0.0)
-        std::printf ("%-22s %12.1f %12.2f %14.3f\n", "512, silence in", silence, silence * 512.0 / 1000.0,
-                     engine > 0.0 ? silence / engine : 0.0);
+    if (const auto perFrame = value (small, "processor"); perFrame > 0.0)
+        std::printf ("work per block: about %.2f us\n", (perFrame - value (small, "engine")) * blockSizes[0] / 1000.0);
 
-    // The frames cost the same at any size, so the difference is the work done once per block.
-    if (smallest > 0.0 && largest > 0.0)
-        std::printf ("work per block: about %.2f us\n", (smallest - largest) * blockSizes[0] / 1000.0);
-
+    const auto median = [&reporter] (const std::string& name)
+    { return reporter.medianNanoseconds (name).value_or (0.0); };
     std::printf ("\nEditor painting, ms per repaint (median; a timer tick comes every 50 ms)\n");
     std::printf ("%-14s %12s %14s\n", "window", "paint()", "whole window");
 
@@ -145,16 +178,14 @@ void printTable (const MedianReporter& reporter)
         std::printf ("%-14s %12.2f %14.2f\n", sizeText (size).c_str(), median ("paint/" + sizeText (size)) / 1e6,
                      median ("window/" + sizeText (size)) / 1e6);
 
-    if (const auto variation = reporter.largestVariation())
-        std::printf ("largest coefficient of variation over repetitions: %.1f %%\n", *variation * 100.0);
+    if (const auto variation = reporter.largestVariation ("ratio"))
+        std::printf ("largest coefficient of variation of a ratio over repetitions: %.1f %%\n", *variation * 100.0);
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-
-    benchmark::RegisterBenchmark ("engine/defaults", engineBenchmark)->Unit (benchmark::kMicrosecond);
 
     for (const auto blockSize : blockSizes)
         benchmark::RegisterBenchmark (("processBlock/" + std::to_string (blockSize)).c_str(), processBlockBenchmark,

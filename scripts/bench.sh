@@ -34,23 +34,36 @@ echo "machine: $(nproc) cpus;$(uptime | sed 's/.*,  *load/ load/')"
 "$build_dir/kelmsfold-engine-bench" "${repeated[@]}"
 "${with_display[@]}" "$build_dir/kelmsfold-plugin-bench" "${repeated[@]}"
 
-# The VST3 path and the bare engine at the same settings and block size, in alternation, so that
-# both see the same load.
-engine_runs=()
-plugin_runs=()
+# The VST3 path and the bare engine at the same settings and block size, in alternation: each
+# plug-in run is compared with the mean of the engine runs just before and after it, so that both
+# sides of a ratio see the same load; the ratio printed is the median of those.
+engine_ns() {
+    "$build_dir/kelmsfold-engine-bench" --benchmark_filter='^bare/WispmarkForwardAgeOff$' --benchmark_min_time=0.5 \
+        2> /dev/null | awk '/^bare engine alone/ { print $(NF - 1) }'
+}
+plugin_ns() {
+    "$build_dir/kelmsfold-render" --bench 10 --block-size 512 | awk -F': ' '/^ns per frame/ { print $2 }'
+}
 
-for ((run = 0; run < repetitions; ++run)); do
-    engine_runs+=("$("$build_dir/kelmsfold-engine-bench" --benchmark_filter='^WispmarkForwardAgeOff$' \
-        --benchmark_min_time=1 2> /dev/null | awk '$1 == "WispmarkForwardAgeOff" { print $2 }')")
-    plugin_runs+=("$("$build_dir/kelmsfold-render" --bench 20 --block-size 512 | awk -F': ' '/^ns per frame/ { print $2 }')")
+pairs=$((repetitions + 2))
+engine_runs=("$(engine_ns)")
+plugin_runs=()
+ratios=()
+
+for ((run = 0; run < pairs; ++run)); do
+    plugin_runs+=("$(plugin_ns)")
+    engine_runs+=("$(engine_ns)")
+    ratios+=("$(awk -v p="${plugin_runs[run]}" -v a="${engine_runs[run]}" -v b="${engine_runs[run + 1]}" \
+        'BEGIN { print 2 * p / (a + b) }')")
 done
 
 engine=$(printf '%s\n' "${engine_runs[@]}" | median)
 plugin=$(printf '%s\n' "${plugin_runs[@]}" | median)
+ratio=$(printf '%s\n' "${ratios[@]}" | median)
 
 echo
-echo "Whole plug-in through the VST3 host against the bare engine, defaults, 512-frame blocks (median of $repetitions)"
+echo "Whole plug-in through the VST3 host against the bare engine, defaults, 512-frame blocks ($pairs pairs)"
 printf '%-26s %9s\n' "path" "ns/frame"
 printf '%-26s %9.1f\n' "bare engine" "$engine" "VST3 plug-in" "$plugin"
-awk -v p="$plugin" -v e="$engine" 'BEGIN { printf "VST3 / engine: %.3f\n", p / e }'
+printf 'VST3 / engine (median of the pairs): %.3f\n' "$ratio"
 echo "machine after:$(uptime | sed 's/.*,  *load/ load/')"
