@@ -1,14 +1,62 @@
 #include "processor/DelaySuiteProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
-// The framework resets a parameter to its default when the restored tree has no value for it.
-// A block that says nothing about a parameter (an element without a value, or none at all, as in
-// a partial preset) leaves it as it is, so such parameters get their current value written in.
+// The framework reads the block's text as UTF-8 without looking, and its XML reader then walks
+// past the end of text that is not valid UTF-8. A project damaged on disk can hold any bytes, so
+// such text is refused before it gets there.
+bool textIsValidUtf8 (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true; // no text to read; getXmlFromBinary refuses the block itself
+
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    const auto* text = static_cast<const char*> (data) + 8;
+
+    return length <= 0 || juce::CharPointer_UTF8::isValidString (text, juce::jmin (sizeInBytes - 8, length));
+}
+
+// The framework's XML reader keeps an attribute that is written twice, and the value tree takes
+// both: a parameter then reads the first while a save writes the last, so a restored project would
+// not save what it restored. Only the first of each is kept, everywhere in the tree.
+void keepFirstOfRepeatedProperties (juce::ValueTree tree)
+{
+    juce::NamedValueSet firstOfEach;
+    bool anyRepeated = false;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+
+        if (firstOfEach.contains (name))
+            anyRepeated = true;
+        else
+            firstOfEach.set (name, tree.getProperty (name));
+    }
+
+    if (anyRepeated)
+    {
+        tree.removeAllProperties (nullptr);
+
+        for (const auto& property : firstOfEach)
+            tree.setProperty (property.name, property.value, nullptr);
+    }
+
+    for (auto child : tree)
+        keepFirstOfRepeatedProperties (child);
+}
+
+// The framework resets a parameter to its default when the restored tree has no value for it,
+// and takes a value of "nan" as it stands, out of every range. A block that says nothing usable
+// about a parameter (an element without a value or with one that is not a number, or no element
+// at all, as in a partial preset) leaves it as it is, so such parameters get their current value
+// written in. Infinities stay: the framework pulls them to the ends of the range.
 void fillMissingValues (juce::ValueTree& restored, juce::AudioProcessorValueTreeState& parameters,
                         const juce::Array<juce::AudioProcessorParameter*>& all)
 {
@@ -29,7 +77,7 @@ void fillMissingValues (juce::ValueTree& restored, juce::AudioProcessorValueTree
 
         named.addIfNotAlreadyThere (id);
 
-        if (! child.hasProperty (valueProperty))
+        if (! child.hasProperty (valueProperty) || std::isnan (static_cast<double> (child.getProperty (valueProperty))))
             child.setProperty (valueProperty, currentValue (id), nullptr);
     }
 
@@ -59,12 +107,16 @@ void DelaySuiteProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DelaySuiteProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! textIsValidUtf8 (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterState.state.getType().toString()))
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
+    keepFirstOfRepeatedProperties (restored);
     fillMissingValues (restored, parameterState, getParameters());
     parameterState.replaceState (restored);
 }

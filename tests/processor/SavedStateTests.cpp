@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace
 {
 const std::vector<std::pair<const char*, float>> defaultsInIdOrder {
@@ -36,6 +38,17 @@ juce::MemoryBlock blockWith (const juce::String& text, std::optional<uint32_t> l
     out.writeInt (static_cast<int> (magic));
     out.writeInt (static_cast<int> (length));
     out.write (utf8.data(), utf8.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+// The same around bytes that need not be text at all.
+juce::MemoryBlock blockWithBytes (std::string_view bytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (bytes.size()));
+    out.write (bytes.data(), bytes.size());
     out.writeByte (0);
     return out.getMemoryBlock();
 }
@@ -157,6 +170,10 @@ TEST_F (SavedState, UnusableBlocksChangeNothing)
         { "length with the top bit set", blockWith (text, 0x80000000u | static_cast<uint32_t> (text.length())) },
         { "not xml", blockWith ("this is not xml at all") },
         { "other root", blockWith ("<OTHER><PARAM id=\"time\" value=\"1000\"/></OTHER>") },
+        // A damaged project: good XML, then a byte that starts a character which never ends.
+        { "text that is not UTF-8", blockWithBytes ("<MORVELS><PARAM id=\"time\" value=\"1000\"/></MORVELS>\xf0") },
+        { "stray byte inside an element",
+          blockWithBytes ("<MORVELS><PARAM id=\"time\" value=\"1000\"/><P\xff\xff\xff\xff></MORVELS>") },
     };
 
     for (const auto& c : cases)
@@ -228,6 +245,33 @@ TEST_F (SavedState, ElementWithoutValueKeepsTheParameter)
     restore (blockWith ("<MORVELS><PARAM id=\"time\"/><PARAM id=\"mix\" value=\"0.5\"/></MORVELS>"));
     EXPECT_FLOAT_EQ (valueOf ("time"), 800.0f);
     EXPECT_NEAR (valueOf ("mix"), 0.5f, 1e-6f);
+}
+
+TEST_F (SavedState, ValueThatIsNotANumberKeepsTheParameterAndInfinitiesGoToTheEnds)
+{
+    set ("time", 800.0f);
+    restore (blockWith ("<MORVELS><PARAM id=\"time\" value=\"nan\"/><PARAM id=\"mix\" value=\"inf\"/>"
+                        "<PARAM id=\"tempo\" value=\"-inf\"/></MORVELS>"));
+    EXPECT_FLOAT_EQ (valueOf ("time"), 800.0f);
+    EXPECT_FLOAT_EQ (valueOf ("mix"), 1.0f);
+    EXPECT_FLOAT_EQ (valueOf ("tempo"), 30.0f);
+}
+
+TEST_F (SavedState, RepeatedAttributeCountsOnceAsItsFirst)
+{
+    // What was restored must be what is saved: a second instance restores the same again.
+    restore (blockWith ("<MORVELS><PARAM id=\"mix\" value=\"0.5\" value=\"0.25\"/>"
+                        "<PARAM id=\"time\" id=\"tempo\" value=\"700\"/></MORVELS>"));
+    EXPECT_FLOAT_EQ (valueOf ("mix"), 0.5f);
+    EXPECT_FLOAT_EQ (valueOf ("time"), 700.0f);
+    EXPECT_FLOAT_EQ (valueOf ("tempo"), 120.0f);
+
+    DelaySuiteProcessor second;
+    const auto saved = save();
+    second.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+
+    for (const auto& [id, value] : defaultsInIdOrder)
+        EXPECT_EQ (second.parameterState.getRawParameterValue (id)->load(), valueOf (id)) << id;
 }
 
 TEST_F (SavedState, LastOfRepeatedElementsCounts)
