@@ -1,0 +1,64 @@
+# Fuzz targets: the saved state and the engine. Each is one LLVMFuzzerTestOneInput in fuzz/.
+#
+# With KELMSFOLD_LIBFUZZER (Clang) they are libFuzzer programs, and CTest runs each for
+# KELMSFOLD_FUZZ_SECONDS on a working corpus in the build folder, seeded from fuzz/corpus/.
+# Otherwise a small main replays files and folders through the target, and CTest replays the
+# seed corpus, so every build compiles the targets and keeps the seeds passing.
+
+set(KELMSFOLD_FUZZ_SECONDS 45 CACHE STRING "How long CTest runs each libFuzzer target")
+
+set(KELMSFOLD_FUZZ_DIR "${PROJECT_SOURCE_DIR}/fuzz")
+
+function(kelmsfold_add_fuzzer name)
+    cmake_parse_arguments(ARG "" "MAX_LEN" "SOURCES;LIBRARIES" ${ARGN})
+    set(target kelmsfold-fuzz-${name})
+    set(seeds "${KELMSFOLD_FUZZ_DIR}/corpus/${name}")
+
+    add_executable(${target} ${ARG_SOURCES} fuzz/FuzzCheck.h fuzz/ByteReader.h)
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} kelmsfold_warnings)
+
+    if(TARGET kelmsfold-tests)
+        add_dependencies(kelmsfold-tests ${target})
+    endif()
+
+    if(KELMSFOLD_LIBFUZZER)
+        target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+
+        # New inputs go to the first folder, which outlives the run; the seeds are only read.
+        set(work "${CMAKE_BINARY_DIR}/fuzz-corpus/${name}")
+        set(artifacts "${CMAKE_BINARY_DIR}/fuzz-artifacts")
+        file(MAKE_DIRECTORY "${work}" "${artifacts}")
+
+        set(options -max_len=${ARG_MAX_LEN} -rss_limit_mb=4096 -timeout=30 -print_final_stats=1
+                    -artifact_prefix=${artifacts}/${name}-)
+        if(EXISTS "${KELMSFOLD_FUZZ_DIR}/${name}.dict")
+            list(APPEND options -dict=${KELMSFOLD_FUZZ_DIR}/${name}.dict)
+        endif()
+
+        add_test(NAME fuzz.${name}
+                 COMMAND ${target} -max_total_time=${KELMSFOLD_FUZZ_SECONDS} ${options} "${work}" "${seeds}")
+        math(EXPR timeout "${KELMSFOLD_FUZZ_SECONDS} + 300")
+        set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT ${timeout} LABELS fuzz)
+    else()
+        target_sources(${target} PRIVATE fuzz/ReplayMain.cpp)
+        add_test(NAME fuzz.${name}.seeds COMMAND ${target} "${seeds}")
+        set_tests_properties(fuzz.${name}.seeds PROPERTIES LABELS fuzz)
+    endif()
+endfunction()
+
+# Arbitrary bytes as a saved state, then save, restore and save again. A saved state is some
+# 600 bytes; longer inputs mostly measure the XML reader, whose cost grows with the square of
+# the length for some texts (unclosed comments, say).
+kelmsfold_add_fuzzer(state
+    MAX_LEN 4096
+    SOURCES fuzz/StateFuzzer.cpp
+    LIBRARIES KelmsfoldDelays)
+target_include_directories(kelmsfold-fuzz-state PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
+target_compile_definitions(kelmsfold-fuzz-state PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
+
+# Arbitrary settings records, sample rates, host tempi and input samples through the engine.
+kelmsfold_add_fuzzer(engine
+    MAX_LEN 16384
+    SOURCES fuzz/EngineFuzzer.cpp
+    LIBRARIES KelmsfoldEngine)

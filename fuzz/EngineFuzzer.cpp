@@ -1,0 +1,266 @@
+// The engine under any settings records, sample rates, host tempi and input samples. Whatever it
+// is given:
+//   - applySettings leaves every field of the record finite and within its range, and the
+//     derived tempo, delay time and tone coefficient within theirs;
+//   - before preparation a frame hands back its guarded input;
+//   - every output sample is finite and within 8 (the input guard) times the largest output
+//     gain in force since preparation (the gain only glides between its targets);
+//   - everything written into the lines lies within the soft clip's [-1, 1];
+//   - a preparation erases every echo: silence in gives exact silence out.
+//
+// Input layout: a sample rate, the record applied before preparation, a count of frames to run
+// unprepared and their samples; then blocks of: (from the second block on) a byte whose low four
+// bits at 0 ask for a new preparation, followed by its rate and record; the block's record, host
+// tempo, frame count, signal kind, amplitude, step and raw samples. Reads past the end give zeros.
+// fuzz/make_seeds.py writes seeds in this layout.
+
+#include "engine/DelayEngine.h"
+#include "fuzz/ByteReader.h"
+#include "fuzz/FuzzCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace
+{
+// Enough to take the feedback round many times at short delays, small enough for thousands of
+// inputs a minute.
+constexpr int maxBlocks = 32;
+constexpr int maxFramesPerInput = 1 << 14;
+
+// The rates hosts use, and the ends the engine clamps to; other bit patterns reach it raw.
+constexpr double commonRates[] { 8000.0,  11025.0, 16000.0, 22050.0,  32000.0,  44100.0,
+                                 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 };
+
+double takeRate (ByteReader& reader)
+{
+    const auto choice = reader.byte();
+
+    if (choice < 0xc0)
+        return commonRates[choice % std::size (commonRates)];
+
+    return reader.take<double>();
+}
+
+double takeHostTempo (ByteReader& reader)
+{
+    const auto choice = reader.byte();
+
+    if (choice < 0x40)
+        return 0.0; // the host reports no tempo
+
+    if (choice < 0x80)
+        return 20.0 + 5.0 * (choice - 0x40); // 20 to 335 BPM, across both ends of the usable range
+
+    return reader.take<double>();
+}
+
+EngineSettings takeSettings (ByteReader& reader)
+{
+    EngineSettings s;
+    s.mode = reader.take<int32_t>();
+    s.time = reader.take<float>();
+    s.repeats = reader.take<float>();
+    s.character = reader.take<float>();
+    s.drift = reader.take<float>();
+    s.spread = reader.take<float>();
+    s.mix = reader.take<float>();
+    s.sync = reader.flag();
+    s.division = reader.take<int32_t>();
+    s.direction = reader.take<int32_t>();
+    s.age = reader.flag();
+    s.pattern = reader.take<int32_t>();
+    s.rate = reader.take<int32_t>();
+    s.tempo = reader.take<float>();
+    s.output = reader.take<float>();
+    s.bypass = reader.flag();
+    return s;
+}
+
+bool within (float value, float lowest, float highest) { return value >= lowest && value <= highest; }
+
+bool within (int32_t value, int32_t lowest, int32_t highest) { return value >= lowest && value <= highest; }
+
+float guarded (float sample) { return std::isfinite (sample) ? std::clamp (sample, -8.0f, 8.0f) : 0.0f; }
+
+// Applies a record and checks what the engine made of it. Returns the output gain it aims for.
+double applyAndCheck (DelayEngine& engine, const EngineSettings& raw, double hostBpm)
+{
+    auto s = raw;
+    engine.applySettings (s, hostBpm);
+
+    const auto replaced = [] (float in, float out, float replacement)
+    { return std::isfinite (in) || out == replacement; };
+
+    FUZZ_CHECK (within (s.mode, 0, 2), "mode %d", s.mode);
+    FUZZ_CHECK (within (s.time, 40.0f, 2000.0f) && replaced (raw.time, s.time, 375.0f), "time %g", s.time);
+    FUZZ_CHECK (within (s.repeats, 0.0f, 0.9f) && replaced (raw.repeats, s.repeats, 0.0f), "repeats %g", s.repeats);
+    FUZZ_CHECK (within (s.character, 0.0f, 1.0f) && replaced (raw.character, s.character, 0.0f), "character %g",
+                s.character);
+    FUZZ_CHECK (within (s.drift, 0.0f, 1.0f) && replaced (raw.drift, s.drift, 0.0f), "drift %g", s.drift);
+    FUZZ_CHECK (within (s.spread, 0.0f, 1.0f) && replaced (raw.spread, s.spread, 0.0f), "spread %g", s.spread);
+    FUZZ_CHECK (within (s.mix, 0.0f, 1.0f) && replaced (raw.mix, s.mix, 0.0f), "mix %g", s.mix);
+    FUZZ_CHECK (within (s.output, -24.0f, 6.0f) && replaced (raw.output, s.output, 0.0f), "output %g", s.output);
+    FUZZ_CHECK (within (s.tempo, 30.0f, 300.0f) && replaced (raw.tempo, s.tempo, 90.0f), "tempo %g", s.tempo);
+    FUZZ_CHECK (within (s.direction, 0, 2) && within (s.pattern, 0, 3) && within (s.rate, 0, 4)
+                    && within (s.division, 0, 11),
+                "direction %d pattern %d rate %d division %d", s.direction, s.pattern, s.rate, s.division);
+
+    FUZZ_CHECK (engine.tempoInUse >= 30.0 && engine.tempoInUse <= 300.0, "tempo in use %g", engine.tempoInUse);
+    FUZZ_CHECK (engine.delayTimeMs >= 20.0 && engine.delayTimeMs <= 4000.0, "delay time %g", engine.delayTimeMs);
+    FUZZ_CHECK (engine.toneCoefficient > 0.0f && engine.toneCoefficient < 1.0f, "tone coefficient %g",
+                static_cast<double> (engine.toneCoefficient));
+
+    if (s.bypass || std::abs (s.output) < 0.00001f)
+        return 1.0;
+
+    return std::pow (10.0, static_cast<double> (s.output) / 20.0);
+}
+
+class Input
+{
+public:
+    explicit Input (ByteReader& source) :
+        reader (source)
+    {
+    }
+
+    // The signal of one block: raw samples, a sine or impulses of any amplitude, or silence.
+    void startBlock (double sampleRate)
+    {
+        kind = reader.byte() % 4;
+        amplitude = reader.take<float>();
+        step = 1 + reader.byte();
+        phaseIncrement = 2.0 * 3.141592653589793 * (40.0 + 40.0 * step) / sampleRate;
+        frame = 0;
+    }
+
+    std::array<float, 2> next()
+    {
+        const auto n = frame++;
+
+        switch (kind)
+        {
+            case 0:
+            {
+                const auto left = reader.take<float>();
+                return { left, reader.take<float>() };
+            }
+            case 1:
+            {
+                const auto sine = static_cast<float> (std::sin (phaseIncrement * n));
+                return { amplitude * sine, -amplitude * sine };
+            }
+            case 2:
+                return { 0.0f, 0.0f };
+            default:
+                return n % (16 * step) == 0 ? std::array<float, 2> { amplitude, amplitude } : std::array<float, 2> {};
+        }
+    }
+
+    bool isSilent() const noexcept { return kind == 2; }
+
+private:
+    ByteReader& reader;
+    int kind = 2;
+    float amplitude = 0.0f;
+    int step = 1;
+    double phaseIncrement = 0.0;
+    int frame = 0;
+};
+
+// The slot that the frame just processed wrote, in both lines.
+void checkLastWrite (const DelayEngine& engine)
+{
+    const auto length = engine.delayBufferLeft.size();
+    const auto slot = (engine.writeIndex + length - 1) % length;
+
+    for (const auto* line : { &engine.delayBufferLeft, &engine.delayBufferRight })
+    {
+        const auto value = (*line)[slot];
+        FUZZ_CHECK (std::isfinite (value) && std::abs (value) <= 1.0f, "line holds %g", static_cast<double> (value));
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    // One engine for every input, as a processor keeps one for its whole life: each input starts
+    // with a preparation, which has to leave nothing behind of the inputs before. (A new engine
+    // per input would also cost a new pair of lines every time.)
+    static DelayEngine engine;
+
+    ByteReader reader (data, size);
+    std::array<float, 2> out {};
+
+    auto rate = takeRate (reader);
+    const auto initialSettings = takeSettings (reader);
+    auto largestGain = applyAndCheck (engine, initialSettings, 0.0);
+
+    // Unprepared, a frame only guards its input.
+    DelayEngine unprepared;
+    applyAndCheck (unprepared, initialSettings, 0.0);
+
+    for (int i = reader.byte() % 8; i > 0; --i)
+    {
+        const auto left = reader.take<float>();
+        const auto right = reader.take<float>();
+        unprepared.processSample (out, left, right);
+        FUZZ_CHECK (out[0] == guarded (left) && out[1] == guarded (right), "unprepared frame gave %g, %g",
+                    static_cast<double> (out[0]), static_cast<double> (out[1]));
+    }
+
+    int framesLeft = maxFramesPerInput;
+    bool silentSincePreparation = false;
+    Input input (reader);
+
+    for (int block = 0; block < maxBlocks && framesLeft > 0 && (block == 0 || ! reader.empty()); ++block)
+    {
+        // The first block is always prepared for, with the record applied above.
+        const bool prepareNow = block == 0 || (reader.byte() & 0x0f) == 0;
+
+        if (prepareNow)
+        {
+            // As the processor does: the parameters of the moment first, then the preparation.
+            if (block > 0)
+            {
+                rate = takeRate (reader);
+                largestGain = applyAndCheck (engine, takeSettings (reader), 0.0);
+            }
+
+            engine.prepare (rate);
+            FUZZ_CHECK (engine.sampleRate >= 8000.0 && engine.sampleRate <= 192000.0, "rate %g", engine.sampleRate);
+            silentSincePreparation = true;
+        }
+
+        largestGain = std::max (largestGain, applyAndCheck (engine, takeSettings (reader), takeHostTempo (reader)));
+        const auto bound = 8.0 * largestGain * (1.0 + 1e-5);
+
+        const int frames = std::min (static_cast<int> (reader.take<uint16_t>() % 2049), framesLeft);
+        framesLeft -= frames;
+        input.startBlock (engine.sampleRate);
+
+        // Nothing of the earlier material may sound after a preparation, whatever the settings.
+        silentSincePreparation = silentSincePreparation && input.isSilent();
+
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto in = input.next();
+            engine.processSample (out, in[0], in[1]);
+            checkLastWrite (engine);
+
+            for (const auto sample : out)
+                FUZZ_CHECK (std::isfinite (sample) && std::abs (static_cast<double> (sample)) <= bound,
+                            "output %g beyond %g (block %d, frame %d)", static_cast<double> (sample), bound, block, i);
+
+            if (silentSincePreparation)
+                FUZZ_CHECK (out[0] == 0.0f && out[1] == 0.0f, "echo after preparation: %g, %g (block %d, frame %d)",
+                            static_cast<double> (out[0]), static_cast<double> (out[1]), block, i);
+        }
+    }
+
+    return 0;
+}

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets into fuzz/corpus/. The seeds are committed; run this
+again only to change them. Each seed is a starting point that libFuzzer mutates: saved states as
+hosts hand them back, and engine runs in the layout that fuzz/EngineFuzzer.cpp reads."""
+
+import math
+import pathlib
+import struct
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+DEFAULTS = [("age", "0"), ("bypass", "0"), ("character", "0.55"), ("direction", "0"), ("division", "6"),
+            ("drift", "0.12"), ("mix", "0.3"), ("mode", "0"), ("output", "0"), ("pattern", "0"), ("rate", "2"),
+            ("repeats", "0.52"), ("spread", "0.65"), ("sync", "0"), ("tempo", "120"), ("time", "375")]
+
+
+def state_block(xml, length=None, magic=b"VC2!"):
+    data = xml if isinstance(xml, bytes) else xml.encode("utf-8")
+    return magic + struct.pack("<I", len(data) if length is None else length) + data + b"\0"
+
+
+def params(pairs, root="MORVELS"):
+    children = "".join(f'<PARAM id="{i}" value="{v}"/>' for i, v in pairs)
+    return f'<?xml version="1.0" encoding="UTF-8"?> <{root}>{children}</{root}>'
+
+
+def state_seeds():
+    changed = dict(DEFAULTS)
+    changed.update(mode="2", time="1234", repeats="0.9", sync="1", division="11", direction="2", age="1",
+                   output="-7.5", tempo="87.5", bypass="1")
+    return {
+        "defaults": state_block(params(DEFAULTS)),
+        "all-changed": state_block(params(sorted(changed.items()))),
+        "tempo-only": state_block(params([("tempo", "95.5")])),
+        "lower-case-root": state_block(params([("mix", "0.9")], root="morvels")),
+        "unknown-and-extra": state_block('<MORVELS><PARAM id="feedbackLegacy" value="3"/>'
+                                         '<PARAM id="time" value="700"/><NOTE text="hi"/></MORVELS>'),
+        "out-of-range": state_block(params([("time", "5000"), ("output", "-100"), ("mode", "7"),
+                                            ("repeats", "2"), ("division", "-3")])),
+        "non-numbers": state_block(params([("time", "nan"), ("mix", "inf"), ("tempo", "-inf"),
+                                           ("character", "1e400"), ("drift", "abc")])),
+        "no-values-and-duplicates": state_block('<MORVELS><PARAM id="time"/><PARAM id="mix" value="0.5"/>'
+                                                '<PARAM id="mix" value="0.25"/></MORVELS>'),
+        "repeated-attributes": state_block('<MORVELS><PARAM id="mix" value="0.5" value="0.25"/>'
+                                           '<PARAM id="time" id="tempo" value="700"/></MORVELS>'),
+        "length-beyond-data": state_block(params([("time", "999")]), length=100000),
+        "other-root": state_block('<OTHER><PARAM id="time" value="1000"/></OTHER>'),
+        "not-xml": state_block("this is not xml at all"),
+        "wrong-magic": state_block(params(DEFAULTS), magic=b"VC1!"),
+        "short": b"VC2!\x01\x00\x00",
+        # Bytes that are not UTF-8: a character cut off at the end, and the first input the
+        # fuzzer found to read past the end of the text.
+        "not-utf8-at-end": state_block(b'<MORVELS><PARAM id="time" value="1000"/></MORVELS>\xf0'),
+        "not-utf8-inside": state_block(b'<OTHER><PARAM id="time" val\xa3' + b"\xff" * 52
+                                       + b'ue="1000"/><\xd1\xb0\xab\xb5ER>', length=46),
+    }
+
+
+def settings(mode=0, time=375.0, repeats=0.52, character=0.55, drift=0.12, spread=0.65, mix=0.3, sync=False,
+             division=6, direction=0, age=False, pattern=0, rate=2, tempo=120.0, output=0.0, bypass=False):
+    return (struct.pack("<i6f", mode, time, repeats, character, drift, spread, mix) + bytes([sync])
+            + struct.pack("<ii", division, direction) + bytes([age])
+            + struct.pack("<ii2f", pattern, rate, tempo, output) + bytes([bypass]))
+
+
+def block(record, frames, kind, amplitude=0.0, step=0, raw=b"", tempo=b"\x00", first=False, prepare=None):
+    """One block as the fuzzer reads it. prepare: (rate bytes, record) for a new preparation first."""
+    head = b""
+    if not first:
+        head = bytes([0x10 if prepare is None else 0x00])
+        if prepare is not None:
+            head += prepare[0] + prepare[1]
+    return (head + record + tempo + struct.pack("<H", frames) + bytes([kind]) + struct.pack("<f", amplitude)
+            + bytes([step]) + raw)
+
+
+RATE_48K = bytes([6])  # index into the fuzzer's table of common rates
+NO_FRAMES = b"\0"  # nothing processed before preparation
+
+
+def engine_seeds():
+    loud = dict(repeats=0.9, mix=1.0, character=1.0, spread=1.0, time=40.0)
+    hostile = struct.pack("<8f", math.nan, math.inf, -math.inf, 1e30, -1e30, 1e-40, 3.4e38, -9.5)
+    sine = b"".join(struct.pack("<2f", math.sin(i * 0.3), -math.sin(i * 0.3)) for i in range(32))
+    nan = math.nan
+    seeds = {}
+
+    for mode in range(3):
+        for direction in range(3):
+            record = settings(mode=mode, direction=direction, **loud)
+            aged = settings(mode=mode, direction=direction, age=True, **loud)
+            seeds[f"feedback-m{mode}-d{direction}"] = (
+                RATE_48K + record + NO_FRAMES
+                + block(record, 2048, 1, amplitude=1.0, step=4, first=True)
+                + block(record, 2048, 2)
+                + block(aged, 2048, 3, amplitude=0.9, step=7, tempo=b"\x50"))
+
+    synced = settings(sync=True, division=11)
+    seeds["synced-host-tempo"] = (RATE_48K + synced + NO_FRAMES
+                                  + block(synced, 1024, 1, 0.5, 2, tempo=b"\x48", first=True)
+                                  + block(synced, 1024, 1, 0.5, 2, tempo=b"\x7f")
+                                  + block(synced, 1024, 1, 0.5, 2, tempo=b"\xff" + struct.pack("<d", nan)))
+    seeds["hostile-input"] = (bytes([0]) + settings() + bytes([4]) + hostile
+                              + block(settings(**loud), 32, 0, raw=sine + hostile * 2, first=True))
+    seeds["non-finite-settings"] = (RATE_48K + settings() + NO_FRAMES
+                                    + block(settings(mode=-7, time=nan, repeats=math.inf, character=-math.inf,
+                                                     drift=1e30, spread=-1e30, mix=nan, division=99, direction=-1,
+                                                     pattern=1 << 30, rate=-(1 << 31), tempo=nan, output=1e38),
+                                            512, 1, 8.0, 1, tempo=b"\xff" + struct.pack("<d", -math.inf), first=True))
+    seeds["rate-changes"] = (bytes([11]) + settings(**loud) + NO_FRAMES
+                             + block(settings(**loud), 1024, 1, 1.0, 9, first=True)
+                             + block(settings(**loud), 1024, 2, prepare=(bytes([0]), settings(**loud)))
+                             + block(settings(**loud, output=6.0), 512, 1, 8.0, 3,
+                                     prepare=(b"\xc0" + struct.pack("<d", 1e9), settings(**loud))))
+    seeds["bypass-and-trim"] = (bytes([3]) + settings(bypass=True, output=-24.0) + NO_FRAMES
+                                + block(settings(output=6.0, mix=1.0), 2048, 1, 1.0, 5, first=True)
+                                + block(settings(bypass=True, output=6.0), 2048, 1, 1.0, 5))
+    return seeds
+
+
+def write(folder, seeds):
+    target = HERE / "corpus" / folder
+    target.mkdir(parents=True, exist_ok=True)
+    for old in target.iterdir():
+        old.unlink()
+    for name, data in seeds.items():
+        (target / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    write("state", state_seeds())
+    write("engine", engine_seeds())
