@@ -1,14 +1,19 @@
 # Unit tests of the engine and the processor, tests of the built bundle through JUCE's VST3
-# hosting and through the VST3 SDK's own interfaces. All run through CTest.
+# hosting and through the VST3 SDK's own interfaces (those with KELMSFOLD_BUILD_HOST_TESTS). All
+# run through CTest.
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
+
+# Every test program (and fuzz target), for builds that want the tests without the rest.
+add_custom_target(kelmsfold-tests)
 
 function(kelmsfold_add_test_executable target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest kelmsfold_warnings)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    add_dependencies(kelmsfold-tests ${target})
 endfunction()
 
 # The engine alone.
@@ -48,13 +53,16 @@ kelmsfold_add_test_executable(KelmsfoldPluginTests
         tests/editor/AttachmentTests.cpp
         tests/editor/ModeSelectionTests.cpp
         tests/editor/PaintingTests.cpp
-        tests/processor/RenderMatchTests.cpp
-        tests/support/FloatWav.h
     LIBRARIES KelmsfoldDelays)
 target_include_directories(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
-target_compile_definitions(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>
-                                                       KELMSFOLD_RENDER_TOOL="$<TARGET_FILE:kelmsfold-render>")
-add_dependencies(KelmsfoldPluginTests kelmsfold-render)
+target_compile_definitions(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
+
+# The same against the command-line host, which runs the built bundle.
+if(KELMSFOLD_BUILD_HOST_TESTS)
+    target_sources(KelmsfoldPluginTests PRIVATE tests/processor/RenderMatchTests.cpp tests/support/FloatWav.h)
+    target_compile_definitions(KelmsfoldPluginTests PRIVATE KELMSFOLD_RENDER_TOOL="$<TARGET_FILE:kelmsfold-render>")
+    add_dependencies(KelmsfoldPluginTests kelmsfold-render)
+endif()
 
 # The processor's audio path, with the global allocator replaced as above.
 kelmsfold_add_test_executable(KelmsfoldProcessorAllocationTests
@@ -66,17 +74,48 @@ kelmsfold_add_test_executable(KelmsfoldProcessorAllocationTests
 target_include_directories(KelmsfoldProcessorAllocationTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
 target_compile_definitions(KelmsfoldProcessorAllocationTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
 
+# processBlock on an audio thread while other threads automate, save and restore, and the editor
+# repaints: the program the thread sanitizer runs. It runs the message loop itself.
+kelmsfold_add_test_executable(KelmsfoldConcurrencyTests
+    SOURCES tests/processor/ConcurrencyTests.cpp
+    LIBRARIES KelmsfoldDelays ${CMAKE_DL_LIBS})
+target_include_directories(KelmsfoldConcurrencyTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
+target_compile_definitions(KelmsfoldConcurrencyTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
+
+if(NOT KELMSFOLD_BUILD_HOST_TESTS)
+    return()
+endif()
+
 # The built bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
 kelmsfold_add_test_executable(KelmsfoldHostTests
     SOURCES
         tests/support/JuceTestMain.cpp
+        tests/host/HostedTestSupport.h
+        tests/host/HostedTestSupport.cpp
         tests/host/HostedPluginTests.cpp
         tests/host/RenderToolTests.cpp
+        tests/host/StressTests.cpp
+        tests/host/SoakTests.cpp
     LIBRARIES KelmsfoldHost)
 target_compile_definitions(KelmsfoldHostTests PRIVATE
     KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}"
     KELMSFOLD_RENDER_TOOL="$<TARGET_FILE:kelmsfold-render>")
 add_dependencies(KelmsfoldHostTests KelmsfoldDelays_VST3 kelmsfold-render)
+
+# The built bundle's audio thread watched for allocations and locks. The watch replaces the
+# allocator and the mutex entry points of the whole process, so it has a binary of its own.
+kelmsfold_add_test_executable(KelmsfoldRealtimeTests
+    SOURCES
+        tests/support/JuceTestMain.cpp
+        tests/support/AudioThreadWatch.h
+        tests/support/AudioThreadWatch.cpp
+        tests/host/HostedTestSupport.h
+        tests/host/HostedTestSupport.cpp
+        tests/host/RealtimeSafetyTests.cpp
+    LIBRARIES KelmsfoldHost ${CMAKE_DL_LIBS})
+target_include_directories(KelmsfoldRealtimeTests PRIVATE "${PROJECT_SOURCE_DIR}")
+target_compile_definitions(KelmsfoldRealtimeTests PRIVATE KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
+add_dependencies(KelmsfoldRealtimeTests KelmsfoldDelays_VST3)
 
 # The built module, opened with the VST3 SDK's own interfaces and nothing of JUCE.
 kelmsfold_add_test_executable(KelmsfoldModuleTests
