@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
     ccache
+    clang libclang-rt-14-dev llvm
 )
 
 if ! command -v dpkg-query > /dev/null 2>&1; then

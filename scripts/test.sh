@@ -1,16 +1,60 @@
 #!/usr/bin/env bash
-# Builds everything from nothing and runs every test through CTest. Tests that open windows get
-# a virtual display when there is none.
+# Builds from nothing and runs every test through CTest, in three builds:
+#   build/       the release build: unit tests, the built bundle in the project's VST3 host
+#                (real-time watch, stress and soak included), the fuzz seeds replayed;
+#   build-asan/  Clang with AddressSanitizer and UndefinedBehaviorSanitizer: the test suite, and
+#                each fuzz target run by libFuzzer for KELMSFOLD_FUZZ_SECONDS (45) seconds;
+#   build-tsan/  Clang with ThreadSanitizer: the concurrency test.
+# Extra arguments go to every configure step. Tests that open windows get a virtual display when
+# there is none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/build.sh "$@"
 
 build_dir=${KELMSFOLD_BUILD_DIR:-build}
-ctest_args=(--test-dir "$build_dir" --output-on-failure --timeout 900)
+jobs=${KELMSFOLD_JOBS:-$(nproc 2> /dev/null || echo 2)}
+fuzz_seconds=${KELMSFOLD_FUZZ_SECONDS:-45}
 
+with_display=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null 2>&1; then
-    xvfb-run -a -s "-screen 0 1920x1200x24" ctest "${ctest_args[@]}"
-else
-    ctest "${ctest_args[@]}"
+    with_display=(xvfb-run -a -s "-screen 0 1920x1200x24")
 fi
+
+run_tests() {
+    local dir=$1
+    shift
+    "${with_display[@]}" ctest --test-dir "$dir" --output-on-failure --timeout 900 "$@"
+}
+
+# The figures that the long-running tests print; CTest shows a test's output only on failure.
+show_figures() {
+    awk '/^[0-9]+\/[0-9]+ Testing: / { test = $3 }
+         /^(concurrency|stress|soak|real-time watch):/ { print "  " $0 }
+         /^(replayed [0-9]+ inputs|Done [0-9]+ runs|stat::new_units_added)/ { print "  " test ": " $0 }' \
+        "$1/Testing/Temporary/LastTest.log"
+}
+
+echo "== Release build: every test"
+run_tests "$build_dir"
+show_figures "$build_dir"
+
+# The sanitizer builds test the processor and the engine in-process: no bundle, host or tools.
+sanitized=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMSFOLD_BUILD_TOOLS=OFF -DKELMSFOLD_BUILD_HOST_TESTS=OFF
+           -DKELMSFOLD_BUILD_BENCHMARKS=OFF)
+export UBSAN_OPTIONS=print_stacktrace=1
+export CC=clang CXX=clang++
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer: the test suite, ${fuzz_seconds} s of fuzzing per target"
+cmake -S . -B "$build_dir-asan" "${sanitized[@]}" -DKELMSFOLD_SANITIZE=address,undefined -DKELMSFOLD_LIBFUZZER=ON \
+      -DKELMSFOLD_FUZZ_SECONDS="$fuzz_seconds" "$@" > /dev/null
+cmake --build "$build_dir-asan" --parallel "$jobs" --target kelmsfold-tests
+run_tests "$build_dir-asan"
+show_figures "$build_dir-asan"
+
+echo "== ThreadSanitizer: the concurrency test"
+cmake -S . -B "$build_dir-tsan" "${sanitized[@]}" -DKELMSFOLD_SANITIZE=thread -DKELMSFOLD_BUILD_FUZZERS=OFF "$@" \
+      > /dev/null
+cmake --build "$build_dir-tsan" --parallel "$jobs" --target KelmsfoldConcurrencyTests
+run_tests "$build_dir-tsan" --tests-regex '^Concurrency\.'
+show_figures "$build_dir-tsan"
