@@ -4,6 +4,23 @@ namespace kelmsfold::render
 {
 namespace
 {
+std::optional<ParameterAssignment> parseAssignment (const juce::String& text)
+{
+    const auto equals = text.indexOfChar ('=');
+
+    if (equals <= 0)
+        return std::nullopt;
+
+    const auto parameter = text.substring (0, equals).trim();
+    const auto value = text.substring (equals + 1).trim().unquoted();
+
+    if (parameter.isEmpty() || value.isEmpty())
+        return std::nullopt;
+
+    return ParameterAssignment { parameter, value };
+}
+} // namespace
+
 std::optional<double> parseNumber (const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -21,23 +38,6 @@ std::optional<double> parseNumber (const juce::String& text)
 
     return value;
 }
-
-std::optional<ParameterAssignment> parseAssignment (const juce::String& text)
-{
-    const auto equals = text.indexOfChar ('=');
-
-    if (equals <= 0)
-        return std::nullopt;
-
-    const auto parameter = text.substring (0, equals).trim();
-    const auto value = text.substring (equals + 1).trim().unquoted();
-
-    if (parameter.isEmpty() || value.isEmpty())
-        return std::nullopt;
-
-    return ParameterAssignment { parameter, value };
-}
-} // namespace
 
 juce::String usage()
 {

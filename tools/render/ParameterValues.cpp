@@ -1,6 +1,7 @@
 #include "tools/render/ParameterValues.h"
 
 #include "processor/ParameterIds.h"
+#include "tools/render/RenderOptions.h"
 
 namespace kelmsfold::render
 {
@@ -21,23 +22,6 @@ juce::String hostIdOf (const juce::AudioProcessorParameter& parameter)
         return withId->paramID;
 
     return {};
-}
-
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-
-    if (trimmed.isEmpty())
-        return std::nullopt;
-
-    const auto* start = trimmed.toRawUTF8();
-    char* end = nullptr;
-    const auto value = std::strtod (start, &end);
-
-    if (end == start || *end != 0 || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
 }
 
 std::optional<bool> parseSwitch (const juce::String& text)

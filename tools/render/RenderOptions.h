@@ -59,4 +59,7 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
                                                                 const juce::File& workingDirectory);
 
 juce::String usage();
+
+// A finite number written in full ("12abc" and "1e" are not), or nothing.
+std::optional<double> parseNumber (const juce::String& text);
 } // namespace kelmsfold::render
