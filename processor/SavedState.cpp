@@ -57,6 +57,17 @@ void keepFirstOfRepeatedProperties (juce::ValueTree tree)
 // about a parameter (an element without a value or with one that is not a number, or no element
 // at all, as in a partial preset) leaves it as it is, so such parameters get their current value
 // written in. Infinities stay: the framework pulls them to the ends of the range.
+bool readsBackOnceSaved (const juce::ValueTree& tree)
+{
+    const auto xml = tree.createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    const auto reread = juce::parseXML (xml->toString (juce::XmlElement::TextFormat().singleLine()));
+    return reread != nullptr && juce::ValueTree::fromXml (*reread).isEquivalentTo (tree);
+}
+
 void fillMissingValues (juce::ValueTree& restored, juce::AudioProcessorValueTreeState& parameters,
                         const juce::Array<juce::AudioProcessorParameter*>& all)
 {
@@ -118,5 +129,11 @@ void DelaySuiteProcessor::setStateInformation (const void* data, int sizeInBytes
     auto restored = juce::ValueTree::fromXml (*xml);
     keepFirstOfRepeatedProperties (restored);
     fillMissingValues (restored, parameterState, getParameters());
+
+    // A tree that would not read back once saved (odd names the XML writer passes through
+    // unchecked) would turn the next save into a state no later restore accepts: refuse it.
+    if (! readsBackOnceSaved (restored))
+        return;
+
     parameterState.replaceState (restored);
 }
