@@ -30,7 +30,8 @@ function(kelmsfold_add_fuzzer name)
         set(artifacts "${CMAKE_BINARY_DIR}/fuzz-artifacts")
         file(MAKE_DIRECTORY "${work}" "${artifacts}")
 
-        set(options -max_len=${ARG_MAX_LEN} -rss_limit_mb=4096 -timeout=30 -print_final_stats=1
+        # A fixed seed makes a run repeatable: the same mutations in the same order.
+        set(options -seed=1 -max_len=${ARG_MAX_LEN} -rss_limit_mb=4096 -timeout=30 -print_final_stats=1
                     -artifact_prefix=${artifacts}/${name}-)
         if(EXISTS "${KELMSFOLD_FUZZ_DIR}/${name}.dict")
             list(APPEND options -dict=${KELMSFOLD_FUZZ_DIR}/${name}.dict)
