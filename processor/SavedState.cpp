@@ -52,11 +52,7 @@ void keepFirstOfRepeatedProperties (juce::ValueTree tree)
         keepFirstOfRepeatedProperties (child);
 }
 
-// The framework resets a parameter to its default when the restored tree has no value for it,
-// and takes a value of "nan" as it stands, out of every range. A block that says nothing usable
-// about a parameter (an element without a value or with one that is not a number, or no element
-// at all, as in a partial preset) leaves it as it is, so such parameters get their current value
-// written in. Infinities stay: the framework pulls them to the ends of the range.
+// Whether the tree, written as the next save writes it, reads back as the same tree.
 bool readsBackOnceSaved (const juce::ValueTree& tree)
 {
     const auto xml = tree.createXml();
@@ -68,6 +64,11 @@ bool readsBackOnceSaved (const juce::ValueTree& tree)
     return reread != nullptr && juce::ValueTree::fromXml (*reread).isEquivalentTo (tree);
 }
 
+// The framework resets a parameter to its default when the restored tree has no value for it,
+// and takes a value of "nan" as it stands, out of every range. A block that says nothing usable
+// about a parameter (an element without a value or with one that is not a number, or no element
+// at all, as in a partial preset) leaves it as it is, so such parameters get their current value
+// written in. Infinities stay: the framework pulls them to the ends of the range.
 void fillMissingValues (juce::ValueTree& restored, juce::AudioProcessorValueTreeState& parameters,
                         const juce::Array<juce::AudioProcessorParameter*>& all)
 {

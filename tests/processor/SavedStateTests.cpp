@@ -274,6 +274,24 @@ TEST_F (SavedState, RepeatedAttributeCountsOnceAsItsFirst)
         EXPECT_EQ (second.parameterState.getRawParameterValue (id)->load(), valueOf (id)) << id;
 }
 
+TEST_F (SavedState, WhatIsRestoredFromOddNamesSavesAStateThatRestoresTheSame)
+{
+    // A name spelt with an overlong UTF-8 sequence: whatever the restore makes of it, the next
+    // save must give a block that a new instance restores to the same values.
+    set ("time", 800.0f);
+    restore (blockWithBytes ("<MORVELS><PARAM id=\"time\" value=\"1000\"/><PAR\xc0\xb2 id=\"mix\" value=\"0.9\"/>"
+                             "</MORVELS>"));
+
+    const auto saved = save();
+    ASSERT_NE (xmlOf (saved), nullptr);
+
+    DelaySuiteProcessor second;
+    second.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+
+    for (const auto& [id, value] : defaultsInIdOrder)
+        EXPECT_EQ (second.parameterState.getRawParameterValue (id)->load(), valueOf (id)) << id;
+}
+
 TEST_F (SavedState, LastOfRepeatedElementsCounts)
 {
     restore (blockWith ("<MORVELS><PARAM id=\"time\" value=\"500\"/><PARAM id=\"time\" value=\"600\"/></MORVELS>"));
