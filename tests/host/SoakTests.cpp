@@ -1,8 +1,9 @@
-// Over an hour of audio through the built bundle with the feedback at its maximum, in every mode and
-// direction: a phrase played loud, then a minute of silence in which the repeats die away. Wet
-// only at 0 dB, the output is what the soft clip stored in the lines, so it never leaves [-1, 1];
-// it never turns non-finite; and no second of the silence, where unflushed denormals would slow
-// the arithmetic down, costs much more per block than the music, late cycles no more than early.
+// Over an hour of audio through the built bundle with the feedback at its maximum, in every mode
+// and direction: a phrase played loud, then a minute of silence in which the repeats die away.
+// Wet only at 0 dB, the output is what the soft clip stored in the lines, so it never leaves
+// [-1, 1]; it never turns non-finite; it never holds a denormal, the trace of arithmetic that runs
+// unflushed (and slower) while the repeats die away; and no second of the silence costs much more
+// per block than the music, late cycles no more than early ones.
 //
 // KELMSFOLD_SOAK_SECONDS sets the processing time shared among the nine modes and directions
 // (60 unless set); scripts/soak.sh runs a longer soak.
@@ -23,8 +24,7 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 // At the shortest delay and the largest feedback the repeats fall by at least a tenth every
-// 40 ms: within the minute of silence they pass through the denormal range, where arithmetic
-// that is not flushed to zero slows down many times over, and end at zero.
+// 40 ms: within the minute of silence they reach the denormal range and, flushed, end at zero.
 constexpr double silenceSeconds = 60.0;
 constexpr int blocksPerSecond = static_cast<int> (sampleRate) / blockSize;
 
