@@ -80,27 +80,23 @@ void checkSavedBlock (const juce::MemoryBlock& block)
     }
 }
 
-// Whether the bytes are a saved state at all: the layout's magic and a positive length, then
-// text that is UTF-8 and an XML document with the state's root.
-bool isSavedState (const uint8_t* data, size_t size)
+// Bytes that cannot be a saved state at all: too short, another magic number, no length, or text
+// that is not UTF-8. (Whether text is a document is left to the restore; reading it here would
+// meet every trap of the XML reader that the restore has to avoid.)
+bool cannotBeSavedState (const uint8_t* data, size_t size)
 {
     if (size <= 8 || std::memcmp (data, "VC2!", 4) != 0)
-        return false;
+        return true;
 
     int32_t length;
     std::memcpy (&length, data + 4, sizeof (length));
 
     if (length <= 0)
-        return false;
+        return true;
 
     const auto* text = reinterpret_cast<const char*> (data + 8);
-    const auto textBytes = static_cast<int> (std::min (static_cast<size_t> (length), size - 8));
-
-    if (! juce::CharPointer_UTF8::isValidString (text, textBytes))
-        return false;
-
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textBytes));
-    return xml != nullptr && xml->getTagName().equalsIgnoreCase ("MORVELS");
+    return ! juce::CharPointer_UTF8::isValidString (
+        text, static_cast<int> (std::min (static_cast<size_t> (length), size - 8)));
 }
 
 void checkSameParameters (const DelaySuiteProcessor& a, const DelaySuiteProcessor& b, const char* what)
@@ -127,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     DelaySuiteProcessor processor;
     const auto before = save (processor);
+    const auto treeBefore = processor.parameterState.state;
 
     restore (processor, data, size);
     checkParameters (processor);
@@ -134,8 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto saved = save (processor);
     checkSavedBlock (saved);
 
-    if (! isSavedState (data, size))
-        FUZZ_CHECK (saved == before, "a refused block changed the state");
+    // A restore either puts a new tree in place or leaves everything as it was.
+    const bool replaced = processor.parameterState.state != treeBefore;
+    FUZZ_CHECK (! replaced || ! cannotBeSavedState (data, size), "bytes that are no saved state were taken for one");
+    FUZZ_CHECK (replaced || saved == before, "a refused block changed the state");
 
     // Into a new instance, as when a project is opened.
     DelaySuiteProcessor second;

@@ -41,6 +41,8 @@ def state_seeds():
                                            ("character", "1e400"), ("drift", "abc")])),
         "no-values-and-duplicates": state_block('<MORVELS><PARAM id="time"/><PARAM id="mix" value="0.5"/>'
                                                 '<PARAM id="mix" value="0.25"/></MORVELS>'),
+        "processing-instruction-then-text": state_block('<MORVELS><PARAM id="time" value="700"/>'
+                                                        '<?note x?>text</MORVELS>'),
         "repeated-attributes": state_block('<MORVELS><PARAM id="mix" value="0.5" value="0.25"/>'
                                            '<PARAM id="time" id="tempo" value="700"/></MORVELS>'),
         "length-beyond-data": state_block(params([("time", "999")]), length=100000),
@@ -119,10 +121,9 @@ def engine_seeds():
 
 
 def write(folder, seeds):
+    # Inputs that fuzzing found are kept beside these as they were found; they are left alone.
     target = HERE / "corpus" / folder
     target.mkdir(parents=True, exist_ok=True)
-    for old in target.iterdir():
-        old.unlink()
     for name, data in seeds.items():
         (target / name).write_bytes(data)
 

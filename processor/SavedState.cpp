@@ -1,6 +1,8 @@
 #include "processor/DelaySuiteProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -8,18 +10,38 @@ const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
-// The framework reads the block's text as UTF-8 without looking, and its XML reader then walks
-// past the end of text that is not valid UTF-8. A project damaged on disk can hold any bytes, so
-// such text is refused before it gets there.
-bool textIsValidUtf8 (const void* data, int sizeInBytes)
+// The framework's XML reader is given only text that it can read to the end:
+//  - it takes the block's text for UTF-8 without looking, and walks past the end of text that
+//    is not valid UTF-8;
+//  - it loops for ever on a processing instruction followed by text inside an element
+//    ("<?x?>text"). A saved state holds no processing instruction but the XML declaration it
+//    starts with.
+// A project damaged on disk can hold any bytes; such text is refused before the reader sees it.
+bool textIsSafeToRead (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
         return true; // no text to read; getXmlFromBinary refuses the block itself
 
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-    const auto* text = static_cast<const char*> (data) + 8;
 
-    return length <= 0 || juce::CharPointer_UTF8::isValidString (text, juce::jmin (sizeInBytes - 8, length));
+    if (length <= 0)
+        return true; // refused by getXmlFromBinary as well
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto numBytes = juce::jmin (sizeInBytes - 8, length);
+
+    if (! juce::CharPointer_UTF8::isValidString (text, numBytes))
+        return false;
+
+    // The reader stops at the first zero byte.
+    const std::string_view readable (text, static_cast<size_t> (std::find (text, text + numBytes, '\0') - text));
+    const auto declaration = readable.find ("<?");
+
+    if (declaration == std::string_view::npos)
+        return true;
+
+    const bool atTheStart = readable.find_first_not_of (" \t\r\n") == declaration;
+    return atTheStart && readable.find ("<?", declaration + 2) == std::string_view::npos;
 }
 
 // The framework's XML reader keeps an attribute that is written twice, and the value tree takes
@@ -119,7 +141,7 @@ void DelaySuiteProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DelaySuiteProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! textIsValidUtf8 (data, sizeInBytes))
+    if (! textIsSafeToRead (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

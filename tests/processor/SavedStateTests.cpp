@@ -174,6 +174,13 @@ TEST_F (SavedState, UnusableBlocksChangeNothing)
         { "text that is not UTF-8", blockWithBytes ("<MORVELS><PARAM id=\"time\" value=\"1000\"/></MORVELS>\xf0") },
         { "stray byte inside an element",
           blockWithBytes ("<MORVELS><PARAM id=\"time\" value=\"1000\"/><P\xff\xff\xff\xff></MORVELS>") },
+        // Text after a processing instruction inside an element, which the framework's XML
+        // reader never gets past.
+        { "processing instruction inside",
+          blockWith ("<MORVELS><PARAM id=\"time\" value=\"1000\"/><?note x?>text</MORVELS>") },
+        { "second declaration",
+          blockWith ("<?xml version=\"1.0\"?><MORVELS><PARAM id=\"time\" value=\"1000\"/><?xml version=\"1.0\"?>"
+                     "</MORVELS>") },
     };
 
     for (const auto& c : cases)
