@@ -40,7 +40,7 @@ class EngineRunner
 public:
     explicit EngineRunner (const EngineBenchCase& benchCase);
 
-    /** Runs one block; afterFrame(engine) is called after every frame. */
+    /** Runs one block frame by frame; afterFrame(engine) is called after every frame. */
     template <typename AfterFrame>
     void processBlock (AfterFrame&& afterFrame)
     {
@@ -55,9 +55,11 @@ public:
         }
     }
 
+    /** Runs one block through the engine's own block loop, as the processor does. */
     void processBlock()
     {
-        processBlock ([] (const DelayEngine&) {});
+        startBlock();
+        engine.processBlock (left.data(), right.data(), benchBlockSize);
     }
 
     void run (int blocks);

@@ -215,19 +215,8 @@ const DelayEngine::PeriodIncrements& DelayEngine::periodIncrements() noexcept
 }
 
 //==============================================================================
-KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2>& output, float inputLeft,
-                                                             float inputRight) noexcept
+void DelayEngine::smoothSettingsControls() noexcept
 {
-    const float inL = guardSample (inputLeft);
-    const float inR = guardSample (inputRight);
-
-    if (! prepared)
-    {
-        output[0] = inL;
-        output[1] = inR;
-        return;
-    }
-
     smoothControl (smoothedRepeats, settings.repeats);
     smoothControl (smoothedCharacter, settings.character);
     smoothControl (smoothedDrift, settings.drift);
@@ -238,8 +227,27 @@ KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2
     smoothControl (modeWeights[0], flag (settings.mode == 0));
     smoothControl (modeWeights[1], flag (settings.mode == 1));
     smoothControl (modeWeights[2], flag (settings.mode == 2));
+}
 
-    const auto& increments = clockIncrements();
+bool DelayEngine::settingsControlsOnTargets() const noexcept
+{
+    // Bit for bit, as smoothControl() compares: a control that sits on its target stays there
+    // until the settings change, which happens between blocks only.
+    const auto on = [] (float control, float target) { return std::memcmp (&control, &target, sizeof (float)) == 0; };
+
+    return on (smoothedRepeats, settings.repeats) && on (smoothedCharacter, settings.character)
+        && on (smoothedDrift, settings.drift) && on (smoothedSpread, settings.spread) && on (smoothedMix, settings.mix)
+        && on (smoothedActive, flag (! settings.bypass)) && on (smoothedAge, flag (settings.age))
+        && on (modeWeights[0], flag (settings.mode == 0)) && on (modeWeights[1], flag (settings.mode == 1))
+        && on (modeWeights[2], flag (settings.mode == 2));
+}
+
+inline void DelayEngine::processFrame (std::array<float, 2>& output, float inL, float inR, bool controlsOnTargets,
+                                       const ClockIncrements& increments, double gainTarget) noexcept
+{
+    if (! controlsOnTargets)
+        smoothSettingsControls();
+
     updateCrossfade (increments);
 
     // The reads come as early as what they depend on allows. The maths calls that do not
@@ -268,7 +276,6 @@ KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2
     const auto wet = placeWet (taps[0], taps[1], gain);
 
     // The double gain glides without a snap.
-    const double gainTarget = currentOutputGainTarget();
     smoothedOutputGain =
         smoothedOutputGain + (gainTarget - smoothedOutputGain) * static_cast<double> (smoothingCoefficient);
 
@@ -278,4 +285,47 @@ KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2
 
     output[0] = static_cast<float> (static_cast<double> (mixedLeft) * smoothedOutputGain);
     output[1] = static_cast<float> (static_cast<double> (mixedRight) * smoothedOutputGain);
+}
+
+KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2>& output, float inputLeft,
+                                                             float inputRight) noexcept
+{
+    const float inL = guardSample (inputLeft);
+    const float inR = guardSample (inputRight);
+
+    if (! prepared)
+    {
+        output[0] = inL;
+        output[1] = inR;
+        return;
+    }
+
+    processFrame (output, inL, inR, false, clockIncrements(), currentOutputGainTarget());
+}
+
+KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processBlock (float* left, float* right, int numFrames) noexcept
+{
+    if (! prepared)
+    {
+        for (int i = 0; i < numFrames; ++i)
+        {
+            left[i] = guardSample (left[i]);
+            right[i] = guardSample (right[i]);
+        }
+
+        return;
+    }
+
+    // All of these depend on the settings and the rate alone.
+    const bool controlsOnTargets = settingsControlsOnTargets();
+    const auto increments = clockIncrements();
+    const double gainTarget = currentOutputGainTarget();
+    std::array<float, 2> output {};
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        processFrame (output, guardSample (left[i]), guardSample (right[i]), controlsOnTargets, increments, gainTarget);
+        left[i] = output[0];
+        right[i] = output[1];
+    }
 }

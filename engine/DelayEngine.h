@@ -43,6 +43,11 @@ public:
     */
     void processSample (std::array<float, 2>& output, float inputLeft, float inputRight) noexcept;
 
+    /** numFrames stereo frames in place, bit for bit what processSample() gives frame by
+        frame; the work that only the block's settings decide is done once for the block.
+    */
+    void processBlock (float* left, float* right, int numFrames) noexcept;
+
     /** One 25 ms smoothing step of a control toward its target, landing exactly on the
         target once it is closer than 0.0001.
     */
@@ -207,6 +212,13 @@ private:
     const PeriodIncrements& periodIncrements() noexcept;
     double outputGainTarget() const noexcept;
     double currentOutputGainTarget() noexcept;
+
+    // One prepared frame. With controlsOnTargets set, the ten controls whose targets come from the
+    // settings alone are known to sit on them and are not visited.
+    void processFrame (std::array<float, 2>& output, float inL, float inR, bool controlsOnTargets,
+                       const ClockIncrements& increments, double gainTarget) noexcept;
+    bool settingsControlsOnTargets() const noexcept;
+    void smoothSettingsControls() noexcept;
 
     ClockIncrements clockIncrementsMemo;
     PeriodIncrements periodIncrementsMemo;

@@ -73,21 +73,20 @@ void DelaySuiteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (numChannels > 0)
     {
         auto* left = buffer.getWritePointer (0);
-        auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-        std::array<float, 2> output {};
 
-        for (int i = 0; i < numSamples; ++i)
+        if (numChannels > 1)
         {
-            engine.processSample (output, left[i], right != nullptr ? right[i] : left[i]);
+            engine.processBlock (left, buffer.getWritePointer (1), numSamples);
+        }
+        else
+        {
+            // Mono: the one channel feeds both sides and takes the mean of the two outputs.
+            std::array<float, 2> output {};
 
-            if (right == nullptr)
+            for (int i = 0; i < numSamples; ++i)
             {
+                engine.processSample (output, left[i], left[i]);
                 left[i] = (output[0] + output[1]) * 0.5f;
-            }
-            else
-            {
-                left[i] = output[0];
-                right[i] = output[1];
             }
         }
     }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace engine_test;
 using allocation_test::AllocationCounter;
 
@@ -35,6 +37,8 @@ TEST (AllocationCounting, ProcessingAllocatesNothingInAnyState)
 
     long total = 0;
     int block = 0;
+    constexpr int blockFrames = 300;
+    std::array<float, blockFrames> left {}, right {};
 
     for (int mode = 0; mode < 3; ++mode)
         for (int direction = 0; direction < 3; ++direction)
@@ -60,6 +64,15 @@ TEST (AllocationCounting, ProcessingAllocatesNothingInAnyState)
 
                         for (int n = 0; n < 600; ++n)
                             process (engine, testSignal (n, 0), testSignal (n, 1));
+
+                        // And a block through the block loop.
+                        for (int n = 0; n < blockFrames; ++n)
+                        {
+                            left[static_cast<std::size_t> (n)] = testSignal (n, 0);
+                            right[static_cast<std::size_t> (n)] = testSignal (n, 1);
+                        }
+
+                        engine.processBlock (left.data(), right.data(), blockFrames);
 
                         total += counter.stop();
                         ++block;

@@ -84,6 +84,23 @@ TEST (EngineFrame, BeforePreparationPassesTheGuardedInputAndChangesNothing)
         EXPECT_EQ (out[1], c.guardedRight);
     }
 
+    // The block loop likewise, all cases in one block.
+    std::vector<float> left, right;
+
+    for (const auto& c : guardCases)
+    {
+        left.push_back (c.left);
+        right.push_back (c.right);
+    }
+
+    engine.processBlock (left.data(), right.data(), static_cast<int> (left.size()));
+
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        EXPECT_EQ (left[i], guardCases[i].guardedLeft) << "block frame " << i;
+        EXPECT_EQ (right[i], guardCases[i].guardedRight) << "block frame " << i;
+    }
+
     EXPECT_EQ (runningState (engine), before);
     EXPECT_TRUE (engine.delayBufferLeft.empty());
 }

@@ -1,9 +1,9 @@
 // Bit-exactness guard for the engine's per-sample code.
 //
 // Each case drives the engine the way the processor does (settings applied once per block of
-// 512 frames, then one processSample per frame) and hashes every output sample's exact float
-// bits. The expected hashes are a recorded reference, taken from the engine before any work on
-// its speed: they are not derived from first principles, and that is the point. Any change that
+// 512 frames, then the block's frames) and hashes every output sample's exact float bits. The
+// expected hashes are a recorded reference, taken from the engine before any work on its speed:
+// they are not derived from first principles, and that is the point. Any change that
 // alters a single bit of any output, in any of these situations, fails here. A deliberate change
 // of the sound must re-record them; an optimisation never may.
 
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iomanip>
@@ -150,7 +151,19 @@ EngineSettings standard (int mode, int direction, bool age)
     return s;
 }
 
-uint64_t renderHash (const GoldenCase& c, bool flushDenormals)
+// How the frames reach the engine: one processSample() call each, or the block loop over uneven
+// slices of every block (the settings applied again before each slice, as a host's smaller
+// blocks would), whose work done once per call must not show in a single bit.
+enum class Drive
+{
+    frameByFrame,
+    blockLoop
+};
+
+constexpr int sliceLengths[] { 1, 100, 411 };
+static_assert (sliceLengths[0] + sliceLengths[1] + sliceLengths[2] == blockSize);
+
+uint64_t renderHash (const GoldenCase& c, bool flushDenormals, Drive drive)
 {
     const FloatingPointMode mode (flushDenormals);
 
@@ -174,12 +187,43 @@ uint64_t renderHash (const GoldenCase& c, bool flushDenormals)
         auto forBlock = settings;
         engine.applySettings (forBlock, hostBpm);
 
-        for (int i = 0; i < blockSize; ++i)
+        if (drive == Drive::frameByFrame)
         {
-            const int frame = block * blockSize + i;
-            engine.processSample (output, inputSample (c.input, frame, 0), inputSample (c.input, frame, 1));
-            hash.add (output[0]);
-            hash.add (output[1]);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const int frame = block * blockSize + i;
+                engine.processSample (output, inputSample (c.input, frame, 0), inputSample (c.input, frame, 1));
+                hash.add (output[0]);
+                hash.add (output[1]);
+            }
+
+            continue;
+        }
+
+        int frame = block * blockSize;
+
+        for (const int length : sliceLengths)
+        {
+            auto forSlice = settings;
+            engine.applySettings (forSlice, hostBpm);
+
+            std::array<float, blockSize> left {}, right {};
+
+            for (int i = 0; i < length; ++i)
+            {
+                left[static_cast<std::size_t> (i)] = inputSample (c.input, frame + i, 0);
+                right[static_cast<std::size_t> (i)] = inputSample (c.input, frame + i, 1);
+            }
+
+            engine.processBlock (left.data(), right.data(), length);
+
+            for (int i = 0; i < length; ++i)
+            {
+                hash.add (left[static_cast<std::size_t> (i)]);
+                hash.add (right[static_cast<std::size_t> (i)]);
+            }
+
+            frame += length;
         }
     }
 
@@ -443,10 +487,16 @@ TEST_P (GoldenOutput, MatchesTheRecordedReferenceBitForBit)
 {
     const auto& c = GetParam();
 
-    EXPECT_EQ (hex (renderHash (c, false)), hex (c.expectedPlain)) << "default floating-point mode";
+    for (const auto drive : { Drive::frameByFrame, Drive::blockLoop })
+    {
+        const char* const driveName = drive == Drive::frameByFrame ? "frame by frame" : "block loop";
+
+        EXPECT_EQ (hex (renderHash (c, false, drive)), hex (c.expectedPlain))
+            << "default floating-point mode, " << driveName;
 #if KELMSFOLD_HAS_MXCSR
-    EXPECT_EQ (hex (renderHash (c, true)), hex (c.expectedFlushed)) << "denormals flushed";
+        EXPECT_EQ (hex (renderHash (c, true, drive)), hex (c.expectedFlushed)) << "denormals flushed, " << driveName;
 #endif
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Situations, GoldenOutput, ::testing::ValuesIn (allCases()),
