@@ -242,13 +242,39 @@ bool DelayEngine::settingsControlsOnTargets() const noexcept
         && on (modeWeights[2], flag (settings.mode == 2));
 }
 
-inline void DelayEngine::processFrame (std::array<float, 2>& output, float inL, float inR, bool controlsOnTargets,
-                                       const ClockIncrements& increments, double gainTarget) noexcept
+DelayEngine::BlockPlan DelayEngine::planBlock() noexcept
 {
-    if (! controlsOnTargets)
-        smoothSettingsControls();
+    BlockPlan plan;
+    plan.increments = clockIncrements();
+    plan.gainTarget = currentOutputGainTarget();
 
-    updateCrossfade (increments);
+    // As updateCrossfade() decides: while settled, a fade starts only on a new target, and the
+    // target is the block's.
+    const bool crossfadeIdle =
+        crossfadePosition >= 1.0 && ! (std::abs (delayTimeMs * 0.001 * sampleRate - delaySamples) > 0.5);
+
+    plan.settled = crossfadeIdle && settingsControlsOnTargets();
+
+    if (plan.settled)
+    {
+        plan.shape = colourShape();
+        plan.period = periodIncrements();
+    }
+
+    return plan;
+}
+
+template <bool settled>
+inline void DelayEngine::processFrame (std::array<float, 2>& output, float inL, float inR,
+                                       const BlockPlan& plan) noexcept
+{
+    const auto& increments = plan.increments;
+
+    if constexpr (! settled)
+    {
+        smoothSettingsControls();
+        updateCrossfade (increments);
+    }
 
     // The reads come as early as what they depend on allows. The maths calls that do not
     // depend on the taps (the next frame's modulation, the tide, the period phases) follow
@@ -262,12 +288,16 @@ inline void DelayEngine::processFrame (std::array<float, 2>& output, float inL, 
     prepareNextModulation (increments);
     advanceTide (increments);
     smoothControl (smoothedPatternGain, gateTarget());
-    advancePeriodPhases();
+
+    if constexpr (settled)
+        advancePeriodPhases (plan.period);
+    else
+        advancePeriodPhases();
 
     const float gain = wetGain();
 
     // The feedback path is coloured; the heard wet signal below uses the raw taps.
-    const auto shape = colourShape();
+    const auto shape = settled ? plan.shape : colourShape();
     const float colouredLeft = colourWith (shape, taps[0], 0);
     const float colouredRight = colourWith (shape, taps[1], 1);
     writeFeedback (colouredLeft, colouredRight, inL, inR);
@@ -277,7 +307,7 @@ inline void DelayEngine::processFrame (std::array<float, 2>& output, float inL, 
 
     // The double gain glides without a snap.
     smoothedOutputGain =
-        smoothedOutputGain + (gainTarget - smoothedOutputGain) * static_cast<double> (smoothingCoefficient);
+        smoothedOutputGain + (plan.gainTarget - smoothedOutputGain) * static_cast<double> (smoothingCoefficient);
 
     const float wetAmount = smoothedActive * smoothedMix;
     const float mixedLeft = (1.0f - wetAmount) * inL + wetAmount * wet[0];
@@ -285,6 +315,19 @@ inline void DelayEngine::processFrame (std::array<float, 2>& output, float inL, 
 
     output[0] = static_cast<float> (static_cast<double> (mixedLeft) * smoothedOutputGain);
     output[1] = static_cast<float> (static_cast<double> (mixedRight) * smoothedOutputGain);
+}
+
+template <bool settled>
+inline void DelayEngine::processFrames (float* left, float* right, int numFrames, const BlockPlan& plan) noexcept
+{
+    std::array<float, 2> output {};
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        processFrame<settled> (output, guardSample (left[i]), guardSample (right[i]), plan);
+        left[i] = output[0];
+        right[i] = output[1];
+    }
 }
 
 KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2>& output, float inputLeft,
@@ -300,7 +343,10 @@ KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2
         return;
     }
 
-    processFrame (output, inL, inR, false, clockIncrements(), currentOutputGainTarget());
+    BlockPlan plan;
+    plan.increments = clockIncrements();
+    plan.gainTarget = currentOutputGainTarget();
+    processFrame<false> (output, inL, inR, plan);
 }
 
 KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processBlock (float* left, float* right, int numFrames) noexcept
@@ -316,16 +362,10 @@ KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processBlock (float* left, float* 
         return;
     }
 
-    // All of these depend on the settings and the rate alone.
-    const bool controlsOnTargets = settingsControlsOnTargets();
-    const auto increments = clockIncrements();
-    const double gainTarget = currentOutputGainTarget();
-    std::array<float, 2> output {};
+    const auto plan = planBlock();
 
-    for (int i = 0; i < numFrames; ++i)
-    {
-        processFrame (output, guardSample (left[i]), guardSample (right[i]), controlsOnTargets, increments, gainTarget);
-        left[i] = output[0];
-        right[i] = output[1];
-    }
+    if (plan.settled)
+        processFrames<true> (left, right, numFrames, plan);
+    else
+        processFrames<false> (left, right, numFrames, plan);
 }

@@ -210,15 +210,9 @@ private:
     void advanceTide (const ClockIncrements& increments) noexcept;
     void advanceStep (const ClockIncrements& increments) noexcept;
     const PeriodIncrements& periodIncrements() noexcept;
+    void advancePeriodPhases (const PeriodIncrements& increments) noexcept;
     double outputGainTarget() const noexcept;
     double currentOutputGainTarget() noexcept;
-
-    // One prepared frame. With controlsOnTargets set, the ten controls whose targets come from the
-    // settings alone are known to sit on them and are not visited.
-    void processFrame (std::array<float, 2>& output, float inL, float inR, bool controlsOnTargets,
-                       const ClockIncrements& increments, double gainTarget) noexcept;
-    bool settingsControlsOnTargets() const noexcept;
-    void smoothSettingsControls() noexcept;
 
     ClockIncrements clockIncrementsMemo;
     PeriodIncrements periodIncrementsMemo;
@@ -253,4 +247,33 @@ private:
 
     ColourShape colourShape() const noexcept;
     float colourWith (const ColourShape& shape, float sample, int channel) noexcept;
+
+    //==============================================================================
+    // Frames and blocks
+
+    /** What holds for a whole block. The increments and the gain target depend on the settings
+        and the rate alone. A block is settled when the ten controls whose targets come from the
+        settings sit on them (they stay there until the settings change, between blocks) and no
+        cross-fade runs or can start; the colour shape and the period increments are then fixed
+        for the block as well.
+    */
+    struct BlockPlan
+    {
+        ClockIncrements increments;
+        double gainTarget = 1.0;
+        bool settled = false;
+        ColourShape shape {}; // only when settled
+        PeriodIncrements period {}; // only when settled
+    };
+
+    BlockPlan planBlock() noexcept;
+    bool settingsControlsOnTargets() const noexcept;
+    void smoothSettingsControls() noexcept;
+
+    /** One prepared frame; a settled one leaves out the work that the plan has done. */
+    template <bool settled>
+    void processFrame (std::array<float, 2>& output, float inL, float inR, const BlockPlan& plan) noexcept;
+
+    template <bool settled>
+    void processFrames (float* left, float* right, int numFrames, const BlockPlan& plan) noexcept;
 };

@@ -209,10 +209,11 @@ std::array<float, 2> DelayEngine::readTapPair (double offset) const noexcept
     return { tap (delayBufferLeft, -offset), tap (delayBufferRight, offset) };
 }
 
-void DelayEngine::advancePeriodPhases() noexcept
+void DelayEngine::advancePeriodPhases() noexcept { advancePeriodPhases (periodIncrements()); }
+
+void DelayEngine::advancePeriodPhases (const PeriodIncrements& increments) noexcept
 {
     // Both run in every frame, fading or not, so the pending windows stay in step.
-    const auto& increments = periodIncrements();
     periodPhase = std::fmod (periodPhase + increments.active, 1.0);
     pendingPeriodPhase = std::fmod (pendingPeriodPhase + increments.pending, 1.0);
 }
