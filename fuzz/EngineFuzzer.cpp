@@ -6,7 +6,9 @@
 //   - every output sample is finite and within 8 (the input guard) times the largest output
 //     gain in force since preparation (the gain only glides between its targets);
 //   - everything written into the lines lies within the soft clip's [-1, 1];
-//   - a preparation erases every echo: silence in gives exact silence out.
+//   - a preparation erases every echo: silence in gives exact silence out;
+//   - a twin engine given the same calls, but each block's frames through its block loop, gives
+//     the same output bits as the frame-by-frame engine.
 //
 // Input layout: a sample rate, the record applied before preparation, a count of frames to run
 // unprepared and their samples; then blocks of: (from the second block on) a byte whose low four
@@ -20,7 +22,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace
 {
@@ -192,6 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // with a preparation, which has to leave nothing behind of the inputs before. (A new engine
     // per input would also cost a new pair of lines every time.)
     static DelayEngine engine;
+    static DelayEngine twin;
+    static std::vector<float> twinLeft (2048), twinRight (2048), expectedLeft (2048), expectedRight (2048);
+
+    const auto applyToTwin = [] (EngineSettings settings, double hostBpm) { twin.applySettings (settings, hostBpm); };
 
     ByteReader reader (data, size);
     std::array<float, 2> out {};
@@ -199,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto rate = takeRate (reader);
     const auto initialSettings = takeSettings (reader);
     auto largestGain = applyAndCheck (engine, initialSettings, 0.0);
+    applyToTwin (initialSettings, 0.0);
 
     // Unprepared, a frame only guards its input.
     DelayEngine unprepared;
@@ -228,15 +237,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             if (block > 0)
             {
                 rate = takeRate (reader);
-                largestGain = applyAndCheck (engine, takeSettings (reader), 0.0);
+                const auto settings = takeSettings (reader);
+                largestGain = applyAndCheck (engine, settings, 0.0);
+                applyToTwin (settings, 0.0);
             }
 
             engine.prepare (rate);
+            twin.prepare (rate);
             FUZZ_CHECK (engine.sampleRate >= 8000.0 && engine.sampleRate <= 192000.0, "rate %g", engine.sampleRate);
             silentSincePreparation = true;
         }
 
-        largestGain = std::max (largestGain, applyAndCheck (engine, takeSettings (reader), takeHostTempo (reader)));
+        const auto blockSettings = takeSettings (reader);
+        const auto hostTempo = takeHostTempo (reader);
+        largestGain = std::max (largestGain, applyAndCheck (engine, blockSettings, hostTempo));
+        applyToTwin (blockSettings, hostTempo);
         const auto bound = 8.0 * largestGain * (1.0 + 1e-5);
 
         const int frames = std::min (static_cast<int> (reader.take<uint16_t>() % 2049), framesLeft);
@@ -252,6 +267,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             engine.processSample (out, in[0], in[1]);
             checkLastWrite (engine);
 
+            const auto index = static_cast<std::size_t> (i);
+            twinLeft[index] = in[0];
+            twinRight[index] = in[1];
+            expectedLeft[index] = out[0];
+            expectedRight[index] = out[1];
+
             for (const auto sample : out)
                 FUZZ_CHECK (std::isfinite (sample) && std::abs (static_cast<double> (sample)) <= bound,
                             "output %g beyond %g (block %d, frame %d)", static_cast<double> (sample), bound, block, i);
@@ -260,6 +281,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 FUZZ_CHECK (out[0] == 0.0f && out[1] == 0.0f, "echo after preparation: %g, %g (block %d, frame %d)",
                             static_cast<double> (out[0]), static_cast<double> (out[1]), block, i);
         }
+
+        twin.processBlock (twinLeft.data(), twinRight.data(), frames);
+
+        for (std::size_t i = 0; i < static_cast<std::size_t> (frames); ++i)
+            FUZZ_CHECK (std::memcmp (&twinLeft[i], &expectedLeft[i], sizeof (float)) == 0
+                            && std::memcmp (&twinRight[i], &expectedRight[i], sizeof (float)) == 0,
+                        "block loop gave %a, %a where frame by frame gave %a, %a (block %d, frame %zu)",
+                        static_cast<double> (twinLeft[i]), static_cast<double> (twinRight[i]),
+                        static_cast<double> (expectedLeft[i]), static_cast<double> (expectedRight[i]), block, i);
     }
 
     return 0;
