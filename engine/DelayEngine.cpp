@@ -248,33 +248,33 @@ DelayEngine::BlockPlan DelayEngine::planBlock() noexcept
     plan.increments = clockIncrements();
     plan.gainTarget = currentOutputGainTarget();
 
-    // As updateCrossfade() decides: while settled, a fade starts only on a new target, and the
+    plan.controlsSettled = settingsControlsOnTargets();
+
+    if (plan.controlsSettled)
+        plan.shape = colourShape();
+
+    // As updateCrossfade() decides: with no fade running, one starts only on a new target, and the
     // target is the block's.
-    const bool crossfadeIdle =
+    plan.crossfadeIdle =
         crossfadePosition >= 1.0 && ! (std::abs (delayTimeMs * 0.001 * sampleRate - delaySamples) > 0.5);
 
-    plan.settled = crossfadeIdle && settingsControlsOnTargets();
-
-    if (plan.settled)
-    {
-        plan.shape = colourShape();
+    if (plan.crossfadeIdle)
         plan.period = periodIncrements();
-    }
 
     return plan;
 }
 
-template <bool settled>
+template <bool controlsSettled, bool crossfadeIdle>
 inline void DelayEngine::processFrame (std::array<float, 2>& output, float inL, float inR,
                                        const BlockPlan& plan) noexcept
 {
     const auto& increments = plan.increments;
 
-    if constexpr (! settled)
-    {
+    if constexpr (! controlsSettled)
         smoothSettingsControls();
+
+    if constexpr (! crossfadeIdle)
         updateCrossfade (increments);
-    }
 
     // The reads come as early as what they depend on allows. The maths calls that do not
     // depend on the taps (the next frame's modulation, the tide, the period phases) follow
@@ -289,7 +289,7 @@ inline void DelayEngine::processFrame (std::array<float, 2>& output, float inL, 
     advanceTide (increments);
     smoothControl (smoothedPatternGain, gateTarget());
 
-    if constexpr (settled)
+    if constexpr (crossfadeIdle)
         advancePeriodPhases (plan.period);
     else
         advancePeriodPhases();
@@ -297,7 +297,7 @@ inline void DelayEngine::processFrame (std::array<float, 2>& output, float inL, 
     const float gain = wetGain();
 
     // The feedback path is coloured; the heard wet signal below uses the raw taps.
-    const auto shape = settled ? plan.shape : colourShape();
+    const auto shape = controlsSettled ? plan.shape : colourShape();
     const float colouredLeft = colourWith (shape, taps[0], 0);
     const float colouredRight = colourWith (shape, taps[1], 1);
     writeFeedback (colouredLeft, colouredRight, inL, inR);
@@ -317,14 +317,14 @@ inline void DelayEngine::processFrame (std::array<float, 2>& output, float inL, 
     output[1] = static_cast<float> (static_cast<double> (mixedRight) * smoothedOutputGain);
 }
 
-template <bool settled>
+template <bool controlsSettled, bool crossfadeIdle>
 inline void DelayEngine::processFrames (float* left, float* right, int numFrames, const BlockPlan& plan) noexcept
 {
     std::array<float, 2> output {};
 
     for (int i = 0; i < numFrames; ++i)
     {
-        processFrame<settled> (output, guardSample (left[i]), guardSample (right[i]), plan);
+        processFrame<controlsSettled, crossfadeIdle> (output, guardSample (left[i]), guardSample (right[i]), plan);
         left[i] = output[0];
         right[i] = output[1];
     }
@@ -346,7 +346,7 @@ KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2
     BlockPlan plan;
     plan.increments = clockIncrements();
     plan.gainTarget = currentOutputGainTarget();
-    processFrame<false> (output, inL, inR, plan);
+    processFrame<false, false> (output, inL, inR, plan);
 }
 
 KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processBlock (float* left, float* right, int numFrames) noexcept
@@ -364,8 +364,12 @@ KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processBlock (float* left, float* 
 
     const auto plan = planBlock();
 
-    if (plan.settled)
-        processFrames<true> (left, right, numFrames, plan);
+    if (plan.controlsSettled && plan.crossfadeIdle)
+        processFrames<true, true> (left, right, numFrames, plan);
+    else if (plan.controlsSettled)
+        processFrames<true, false> (left, right, numFrames, plan);
+    else if (plan.crossfadeIdle)
+        processFrames<false, true> (left, right, numFrames, plan);
     else
-        processFrames<false> (left, right, numFrames, plan);
+        processFrames<false, false> (left, right, numFrames, plan);
 }

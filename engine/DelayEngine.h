@@ -252,28 +252,29 @@ private:
     // Frames and blocks
 
     /** What holds for a whole block. The increments and the gain target depend on the settings
-        and the rate alone. A block is settled when the ten controls whose targets come from the
-        settings sit on them (they stay there until the settings change, between blocks) and no
-        cross-fade runs or can start; the colour shape and the period increments are then fixed
-        for the block as well.
+        and the rate alone. Two more things can be known for a block, each on its own:
+        - the ten controls whose targets come from the settings sit on them (they stay there
+          until the settings change, between blocks), which fixes the colour shape;
+        - no cross-fade runs or can start, which fixes the read lengths and the period increments.
     */
     struct BlockPlan
     {
         ClockIncrements increments;
         double gainTarget = 1.0;
-        bool settled = false;
-        ColourShape shape {}; // only when settled
-        PeriodIncrements period {}; // only when settled
+        bool controlsSettled = false;
+        bool crossfadeIdle = false;
+        ColourShape shape {}; // only when controlsSettled
+        PeriodIncrements period {}; // only when crossfadeIdle
     };
 
     BlockPlan planBlock() noexcept;
     bool settingsControlsOnTargets() const noexcept;
     void smoothSettingsControls() noexcept;
 
-    /** One prepared frame; a settled one leaves out the work that the plan has done. */
-    template <bool settled>
+    /** One prepared frame, leaving out what the plan has settled. */
+    template <bool controlsSettled, bool crossfadeIdle>
     void processFrame (std::array<float, 2>& output, float inL, float inR, const BlockPlan& plan) noexcept;
 
-    template <bool settled>
+    template <bool controlsSettled, bool crossfadeIdle>
     void processFrames (float* left, float* right, int numFrames, const BlockPlan& plan) noexcept;
 };
