@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -101,8 +102,11 @@ bool cannotBeSavedState (const uint8_t* data, size_t size)
 
 void checkSameParameters (const DelaySuiteProcessor& a, const DelaySuiteProcessor& b, const char* what)
 {
+    // Exactly the same values, not merely close ones.
+    const std::equal_to<float> same;
+
     for (const auto* id : ParameterIds::all)
-        FUZZ_CHECK (valueOf (a, id) == valueOf (b, id), "%s: %s is %.9g, not %.9g", what, id,
+        FUZZ_CHECK (same (valueOf (a, id), valueOf (b, id)), "%s: %s is %.9g, not %.9g", what, id,
                     static_cast<double> (valueOf (b, id)), static_cast<double> (valueOf (a, id)));
 }
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -141,10 +142,11 @@ TEST_F (RealtimeSafety, ProcessCallsAllocateAndLockNothingBeyondTheFrameworksOwn
             for (const auto& setting : settings)
             {
                 long changes = 0;
+                const std::not_equal_to<float> differs; // any change at all counts
 
                 for (const auto& [parameter, value] : setting.values)
                 {
-                    changes += parameter->getValue() != value ? 1 : 0;
+                    changes += differs (parameter->getValue(), value) ? 1 : 0;
                     parameter->setValue (value);
                 }
 
