@@ -114,9 +114,9 @@ void checkSameParameters (const DelaySuiteProcessor& a, const DelaySuiteProcesso
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // Processors need the framework's message manager. It lives as long as the program and is
-    // never shut down: at exit the framework's own statics may already be gone.
-    static auto* framework = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (framework);
+    // never shut down: at exit the framework's own statics may already be gone. Nothing of ours
+    // is allocated for it, so a leak check at exit has nothing of ours to report.
+    juce::initialiseJuce_GUI();
     return 0;
 }
 
@@ -127,18 +127,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     DelaySuiteProcessor processor;
     const auto before = save (processor);
-    const auto treeBefore = processor.parameterState.state;
 
-    restore (processor, data, size);
+    const bool taken = processor.restoreState (data, static_cast<int> (size));
     checkParameters (processor);
 
     const auto saved = save (processor);
     checkSavedBlock (saved);
 
-    // A restore either puts a new tree in place or leaves everything as it was.
-    const bool replaced = processor.parameterState.state != treeBefore;
-    FUZZ_CHECK (! replaced || ! cannotBeSavedState (data, size), "bytes that are no saved state were taken for one");
-    FUZZ_CHECK (replaced || saved == before, "a refused block changed the state");
+    // A restore either takes the block or leaves everything as it was.
+    FUZZ_CHECK (! taken || ! cannotBeSavedState (data, size), "bytes that are no saved state were taken for one");
+    FUZZ_CHECK (taken || saved == before, "a refused block changed the state");
 
     // Into a new instance, as when a project is opened.
     DelaySuiteProcessor second;

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <mutex>
 
 // The plug-in's audio processor: the parameters and their saved state, the delay engine, and
 // the two values the editor shows.
@@ -42,6 +43,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // What setStateInformation does, with whether the block was taken (false: nothing changed).
+    bool restoreState (const void* data, int sizeInBytes);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // The parameter snapshot the engine runs on for one block.
@@ -77,6 +81,12 @@ private:
 
     const RawValues rawValues;
     juce::AudioProcessorParameter* const bypassParameter;
+
+    // The tree of the last restored block (its root and every child in order, unknown ones
+    // included), which the next save writes again with the parameters' values of the moment.
+    // Invalid until a block is restored. Touched only by the state operations, never by audio.
+    std::mutex restoredLayoutLock;
+    juce::ValueTree restoredLayout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelaySuiteProcessor)
 };

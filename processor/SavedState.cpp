@@ -1,12 +1,14 @@
 #include "processor/DelaySuiteProcessor.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <string_view>
 
 namespace
 {
-const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
@@ -19,7 +21,7 @@ const juce::Identifier valueProperty { "value" };
 // A project damaged on disk can hold any bytes; such text is refused before the reader sees it.
 bool textIsSafeToRead (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    if (sizeInBytes <= 8)
         return true; // no text to read; getXmlFromBinary refuses the block itself
 
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
@@ -86,77 +88,154 @@ bool readsBackOnceSaved (const juce::ValueTree& tree)
     return reread != nullptr && juce::ValueTree::fromXml (*reread).isEquivalentTo (tree);
 }
 
-// The framework resets a parameter to its default when the restored tree has no value for it,
-// and takes a value of "nan" as it stands, out of every range. A block that says nothing usable
-// about a parameter (an element without a value or with one that is not a number, or no element
-// at all, as in a partial preset) leaves it as it is, so such parameters get their current value
-// written in. Infinities stay: the framework pulls them to the ends of the range.
-void fillMissingValues (juce::ValueTree& restored, juce::AudioProcessorValueTreeState& parameters,
-                        const juce::Array<juce::AudioProcessorParameter*>& all)
+// A parameter's value as a saved state gives it: the whole text must read as a number, as the
+// framework writes them ("375.0", "0.550000011920929", "1e-05"), or as an infinity. Anything
+// else ("abc", "700abc", "nan", an empty text) says nothing usable about the parameter.
+std::optional<double> numberIn (const juce::var& value)
 {
-    const auto currentValue = [&parameters] (const juce::String& id)
-    { return parameters.getRawParameterValue (id)->load(); };
+    if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+        return static_cast<double> (value);
 
+    if (! value.isString())
+        return std::nullopt;
+
+    auto text = value.toString().trim().toStdString();
+
+    if (! text.empty() && text.front() == '+')
+        text.erase (0, 1);
+
+    double number = 0.0;
+    const auto* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars (text.data(), end, number);
+
+    if (error != std::errc() || next != end || std::isnan (number))
+        return std::nullopt;
+
+    return number;
+}
+
+bool namesParameter (const juce::ValueTree& child, juce::AudioProcessorValueTreeState& parameters)
+{
+    return parameters.getParameter (child.getProperty (idProperty).toString()) != nullptr;
+}
+
+// The tree a save writes: the restored layout (its root, every child in its order, unknown ones
+// included) with each child that names a parameter given that parameter's value of the moment,
+// then an element for each parameter that the layout does not name, in ID order, as the
+// framework appends them.
+juce::ValueTree mergedWithValues (const juce::ValueTree& layout, const juce::ValueTree& current,
+                                  juce::AudioProcessorValueTreeState& parameters)
+{
+    auto merged = layout.createCopy();
     juce::StringArray named;
 
-    for (auto child : restored)
+    for (auto child : merged)
     {
-        if (! child.hasType (paramType))
+        if (! namesParameter (child, parameters))
+            continue;
+
+        const auto id = child.getProperty (idProperty).toString();
+        child.setProperty (valueProperty, current.getChildWithProperty (idProperty, id).getProperty (valueProperty),
+                           nullptr);
+        named.addIfNotAlreadyThere (id);
+    }
+
+    for (const auto& child : current)
+        if (! named.contains (child.getProperty (idProperty).toString()))
+            merged.appendChild (child.createCopy(), nullptr);
+
+    return merged;
+}
+
+// What a restored tree asks of each parameter, child by child: the last child that names a
+// parameter decides, whatever its type; one without a number in "value" keeps the parameter as
+// it is. Only parameters with a decided value appear.
+std::map<juce::String, double> valuesDecidedBy (const juce::ValueTree& restored,
+                                                juce::AudioProcessorValueTreeState& parameters)
+{
+    std::map<juce::String, double> decided;
+
+    for (const auto& child : restored)
+    {
+        if (! namesParameter (child, parameters))
             continue;
 
         const auto id = child.getProperty (idProperty).toString();
 
-        if (parameters.getParameter (id) == nullptr)
-            continue;
-
-        named.addIfNotAlreadyThere (id);
-
-        if (! child.hasProperty (valueProperty) || std::isnan (static_cast<double> (child.getProperty (valueProperty))))
-            child.setProperty (valueProperty, currentValue (id), nullptr);
+        if (const auto number = numberIn (child.getProperty (valueProperty)))
+            decided[id] = *number;
+        else
+            decided.erase (id);
     }
 
-    juce::StringArray unnamed;
+    return decided;
+}
 
-    for (auto* parameter : all)
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-            if (! named.contains (withId->paramID))
-                unnamed.add (withId->paramID);
+// Moves a parameter to a restored value, pulled into its range and onto its steps, and tells the
+// host only when that changes it.
+void setRestoredValue (juce::RangedAudioParameter& parameter, double value)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const auto inRange =
+        static_cast<float> (std::clamp (value, static_cast<double> (range.start), static_cast<double> (range.end)));
+    const auto normalised = parameter.convertTo0to1 (range.snapToLegalValue (inRange));
 
-    // In ID order, as the framework appends the elements it adds itself.
-    unnamed.sort (false);
-
-    for (const auto& id : unnamed)
-        restored.appendChild (juce::ValueTree (paramType, { { idProperty, id }, { valueProperty, currentValue (id) } }),
-                              nullptr);
+    if (normalised != parameter.getValue())
+        parameter.setValueNotifyingHost (normalised);
 }
 } // namespace
 
 void DelaySuiteProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameterState.copyState();
+    auto state = parameterState.copyState();
+
+    {
+        const std::scoped_lock lock (restoredLayoutLock);
+
+        if (restoredLayout.isValid())
+            state = mergedWithValues (restoredLayout, state, parameterState);
+    }
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
-void DelaySuiteProcessor::setStateInformation (const void* data, int sizeInBytes)
+void DelaySuiteProcessor::setStateInformation (const void* data, int sizeInBytes) { restoreState (data, sizeInBytes); }
+
+// The parameters are set one by one rather than by replacing the holder's tree: the framework's
+// replacement sets every parameter from the new tree, so one that the block does not name would
+// be reset to its default (or, filled in beforehand, to a value that automation may have moved
+// on from while the block was being read), and the host would be told each time. Here only the
+// parameters that the block gives a value are touched, each at most once; the block's layout is
+// kept beside the holder's tree for the next save.
+bool DelaySuiteProcessor::restoreState (const void* data, int sizeInBytes)
 {
-    if (! textIsSafeToRead (data, sizeInBytes))
-        return;
+    // A host that passes no data with a size has nothing to restore.
+    if (data == nullptr || ! textIsSafeToRead (data, sizeInBytes))
+        return false;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterState.state.getType().toString()))
-        return;
+        return false;
 
     auto restored = juce::ValueTree::fromXml (*xml);
     keepFirstOfRepeatedProperties (restored);
-    fillMissingValues (restored, parameterState, getParameters());
 
-    // A tree that would not read back once saved (odd names the XML writer passes through
-    // unchecked) would turn the next save into a state no later restore accepts: refuse it.
-    if (! readsBackOnceSaved (restored))
-        return;
+    // A block is refused whole when its tree, written as the next save would write it, does not
+    // read back as the same tree: the reader takes some names that its writer then writes
+    // unchecked into something else (an element name spelt with an overlong UTF-8 sequence,
+    // say), and such a save would be a state that no later restore accepts.
+    if (! readsBackOnceSaved (mergedWithValues (restored, parameterState.copyState(), parameterState)))
+        return false;
 
-    parameterState.replaceState (restored);
+    {
+        const std::scoped_lock lock (restoredLayoutLock);
+        restoredLayout = restored;
+    }
+
+    for (const auto& [id, value] : valuesDecidedBy (restored, parameterState))
+        setRestoredValue (*parameterState.getParameter (id), value);
+
+    return true;
 }

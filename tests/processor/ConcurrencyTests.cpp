@@ -312,6 +312,88 @@ TEST (Concurrency, AudioAutomationStateAndEditorAtOnce)
     processor.setPlayHead (nullptr);
 }
 
+namespace
+{
+// Counts the changes of one parameter that the host is told of from the restoring thread.
+class RestoreChanges final : public juce::AudioProcessorListener
+{
+public:
+    RestoreChanges (juce::AudioProcessor& p, int watchedIndex) :
+        processor (p),
+        watched (watchedIndex)
+    {
+        processor.addListener (this);
+    }
+
+    ~RestoreChanges() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        if (index == watched && std::this_thread::get_id() == restoringThread)
+            ++fromRestores;
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    const std::thread::id restoringThread = std::this_thread::get_id();
+    std::atomic<int> fromRestores { 0 };
+
+private:
+    juce::AudioProcessor& processor;
+    const int watched;
+};
+
+juce::MemoryBlock stateBlock (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+    return block;
+}
+} // namespace
+
+TEST (Concurrency, RestoresLeaveAutomatedParametersTheyDoNotSetAlone)
+{
+    // The host automates "drift" from a thread of its own while projects are restored, over and
+    // over, that do not give it a value: not naming it, or naming it without a value or without a
+    // number. Each restore must leave drift to the automation, and never tell the host of it.
+    DelaySuiteProcessor processor;
+    auto* drift = processor.parameterState.getParameter (ParameterIds::drift);
+    RestoreChanges heard (processor, drift->getParameterIndex());
+
+    const juce::MemoryBlock blocks[] {
+        stateBlock (R"(<MORVELS><PARAM id="time" value="500"/><PARAM id="mix" value="0.4"/></MORVELS>)"),
+        stateBlock (R"(<MORVELS><PARAM id="time" value="900"/><PARAM id="drift"/></MORVELS>)"),
+        stateBlock (R"(<MORVELS><PARAM id="drift" value="fast"/><PARAM id="time" value="700"/></MORVELS>)"),
+    };
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> automated { 0 };
+    std::thread automation (
+        [&]
+        {
+            for (unsigned step = 0; ! stop.load(); ++step)
+            {
+                drift->setValueNotifyingHost (static_cast<float> (step % 1000) / 1000.0f);
+                ++automated;
+            }
+        });
+
+    const auto restores = static_cast<int> (runSeconds() * 250.0);
+
+    for (int i = 0; i < restores; ++i)
+    {
+        const auto& block = blocks[i % 3];
+        ASSERT_TRUE (processor.restoreState (block.getData(), static_cast<int> (block.getSize())));
+    }
+
+    stop = true;
+    automation.join();
+
+    std::cout << "concurrency: " << restores << " restores during " << automated << " automation steps" << std::endl;
+    EXPECT_GT (automated.load(), 0);
+    EXPECT_EQ (heard.fromRestores.load(), 0);
+}
+
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);

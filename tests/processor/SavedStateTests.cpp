@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string_view>
 
 namespace
@@ -53,6 +54,31 @@ juce::MemoryBlock blockWithBytes (std::string_view bytes)
     return out.getMemoryBlock();
 }
 
+// What a host hears of parameter changes: the IDs in the order they were told.
+class HostChanges final : public juce::AudioProcessorListener
+{
+public:
+    explicit HostChanges (juce::AudioProcessor& p) :
+        processor (p)
+    {
+        processor.addListener (this);
+    }
+    ~HostChanges() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        const auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]);
+        ids.push_back (parameter->paramID.toStdString());
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<std::string> ids;
+
+private:
+    juce::AudioProcessor& processor;
+};
+
 class SavedState : public testing::Test
 {
 protected:
@@ -86,6 +112,11 @@ protected:
     void restore (const juce::MemoryBlock& block)
     {
         processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    bool restoreTaken (const juce::MemoryBlock& block)
+    {
+        return processor.restoreState (block.getData(), static_cast<int> (block.getSize()));
     }
 
     static std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
@@ -185,14 +216,24 @@ TEST_F (SavedState, UnusableBlocksChangeNothing)
 
     for (const auto& c : cases)
     {
-        restore (c.block);
         SCOPED_TRACE (c.name);
+        EXPECT_FALSE (restoreTaken (c.block));
         expectAll (defaultsInIdOrder);
     }
+}
 
-    // Null data with a size must not be read either.
-    processor.setStateInformation (nullptr, 0);
-    expectAll (defaultsInIdOrder);
+TEST_F (SavedState, NullDataIsRefusedWhateverSizeComesWithIt)
+{
+    // A host bug, not a block: nothing may be read through the pointer.
+    setAll (changedValues);
+
+    for (const int size : { 0, 8, 9, 100, 1 << 20 })
+    {
+        SCOPED_TRACE (size);
+        EXPECT_FALSE (processor.restoreState (nullptr, size));
+        processor.setStateInformation (nullptr, size);
+        expectAll (changedValues);
+    }
 }
 
 TEST_F (SavedState, LengthBeyondTheDataReadsToTheEnd)
@@ -215,11 +256,76 @@ TEST_F (SavedState, PartialBlockChangesOnlyWhatItNames)
 
     for (const auto& [id, value] : changedValues)
         EXPECT_NEAR (valueOf (id), std::string (id) == "tempo" ? 95.5f : value, 1e-4f) << id;
+}
 
-    // Every parameter is saved again, the ones the block did not name included.
+TEST_F (SavedState, SaveAfterAPartialBlockWritesEveryParameterWithItsValue)
+{
+    // A project saved after loading a partial preset must reopen as it was, not with the
+    // parameters the preset left out at their defaults: each is written with its value, the
+    // element of the block first, then the others in ID order.
+    setAll (changedValues);
+    restore (blockWith ("<MORVELS><PARAM id=\"tempo\" value=\"95.5\"/></MORVELS>"));
+
     const auto xml = xmlOf (save());
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), 16);
+    ASSERT_EQ (xml->getNumChildElements(), 16);
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("id"), "tempo");
+
+    for (const auto* child : xml->getChildIterator())
+    {
+        const auto id = child->getStringAttribute ("id");
+        ASSERT_TRUE (child->hasAttribute ("value")) << id;
+        EXPECT_NEAR (child->getDoubleAttribute ("value"), valueOf (id.toRawUTF8()), 1e-6) << id;
+    }
+
+    DelaySuiteProcessor reopened;
+    const auto saved = save();
+    reopened.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+
+    for (const auto& [id, value] : changedValues)
+        EXPECT_NEAR (reopened.parameterState.getRawParameterValue (id)->load(),
+                     std::string (id) == "tempo" ? 95.5f : value, 1e-4f)
+            << id;
+}
+
+TEST_F (SavedState, EveryChildNamingAParameterCountsAndTheLastDecidesWithOneChangeAtMost)
+{
+    // Elements of any type are matched by their "id"; the last one naming a parameter decides;
+    // one without a number keeps the parameter; the host hears of each parameter once at most.
+    struct Case
+    {
+        const char* name;
+        const char* children;
+        float expectedTime;
+        int timeChanges;
+    };
+
+    const Case cases[] {
+        { "other type with a value", R"(<NOTE id="time" value="900"/>)", 900.0f, 1 },
+        { "other type without a value after a value", R"(<PARAM id="time" value="700"/><NOTE id="time"/>)", 800.0f, 0 },
+        { "value after an element without one", R"(<NOTE id="time"/><PARAM id="time" value="700"/>)", 700.0f, 1 },
+        { "two values", R"(<PARAM id="time" value="500"/><PARAM id="time" value="600"/>)", 600.0f, 1 },
+        { "value then not a number", R"(<PARAM id="time" value="500"/><PARAM id="time" value="abc"/>)", 800.0f, 0 },
+        { "same value as now", R"(<PARAM id="time" value="800"/>)", 800.0f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        set ("time", 800.0f);
+        HostChanges heard (processor);
+
+        EXPECT_TRUE (restoreTaken (blockWith (juce::String ("<MORVELS>") + c.children + "</MORVELS>")));
+        EXPECT_FLOAT_EQ (valueOf ("time"), c.expectedTime);
+        EXPECT_EQ (std::count (heard.ids.begin(), heard.ids.end(), "time"), c.timeChanges);
+        EXPECT_EQ (heard.ids.size(), static_cast<size_t> (c.timeChanges)) << "no other parameter changes";
+
+        // What is saved restores to the same in a new instance.
+        DelaySuiteProcessor reopened;
+        const auto saved = save();
+        reopened.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        EXPECT_FLOAT_EQ (reopened.parameterState.getRawParameterValue ("time")->load(), c.expectedTime);
+    }
 }
 
 TEST_F (SavedState, UnknownElementsAreKeptAndSavedAgain)
@@ -256,19 +362,37 @@ TEST_F (SavedState, ElementWithoutValueKeepsTheParameter)
 
 TEST_F (SavedState, ValueThatIsNotANumberKeepsTheParameterAndInfinitiesGoToTheEnds)
 {
-    set ("time", 800.0f);
-    restore (blockWith ("<MORVELS><PARAM id=\"time\" value=\"nan\"/><PARAM id=\"mix\" value=\"inf\"/>"
-                        "<PARAM id=\"tempo\" value=\"-inf\"/></MORVELS>"));
-    EXPECT_FLOAT_EQ (valueOf ("time"), 800.0f);
+    for (const auto* notANumber : { "nan", "abc", "700abc", "", " ", "1,5", "0x10", "--1" })
+    {
+        SCOPED_TRACE (notANumber);
+        set ("time", 800.0f);
+        restore (blockWith (juce::String ("<MORVELS><PARAM id=\"time\" value=\"") + notANumber + "\"/></MORVELS>"));
+        EXPECT_FLOAT_EQ (valueOf ("time"), 800.0f);
+    }
+
+    // Numbers as people and other writers spell them.
+    for (const auto& [text, expected] : std::vector<std::pair<const char*, float>> { { " 700 ", 700.0f },
+                                                                                     { "+650", 650.0f },
+                                                                                     { "1.2e3", 1200.0f },
+                                                                                     { "1E3", 1000.0f } })
+    {
+        SCOPED_TRACE (text);
+        restore (blockWith (juce::String ("<MORVELS><PARAM id=\"time\" value=\"") + text + "\"/></MORVELS>"));
+        EXPECT_FLOAT_EQ (valueOf ("time"), expected);
+    }
+
+    restore (blockWith ("<MORVELS><PARAM id=\"mix\" value=\"inf\"/><PARAM id=\"tempo\" value=\"-inf\"/>"
+                        "<PARAM id=\"output\" value=\"1e300\"/></MORVELS>"));
     EXPECT_FLOAT_EQ (valueOf ("mix"), 1.0f);
     EXPECT_FLOAT_EQ (valueOf ("tempo"), 30.0f);
+    EXPECT_FLOAT_EQ (valueOf ("output"), 6.0f);
 }
 
 TEST_F (SavedState, RepeatedAttributeCountsOnceAsItsFirst)
 {
     // What was restored must be what is saved: a second instance restores the same again.
-    restore (blockWith ("<MORVELS><PARAM id=\"mix\" value=\"0.5\" value=\"0.25\"/>"
-                        "<PARAM id=\"time\" id=\"tempo\" value=\"700\"/></MORVELS>"));
+    EXPECT_TRUE (restoreTaken (blockWith ("<MORVELS><PARAM id=\"mix\" value=\"0.5\" value=\"0.25\"/>"
+                                          "<PARAM id=\"time\" id=\"tempo\" value=\"700\"/></MORVELS>")));
     EXPECT_FLOAT_EQ (valueOf ("mix"), 0.5f);
     EXPECT_FLOAT_EQ (valueOf ("time"), 700.0f);
     EXPECT_FLOAT_EQ (valueOf ("tempo"), 120.0f);
@@ -286,8 +410,9 @@ TEST_F (SavedState, WhatIsRestoredFromOddNamesSavesAStateThatRestoresTheSame)
     // A name spelt with an overlong UTF-8 sequence: whatever the restore makes of it, the next
     // save must give a block that a new instance restores to the same values.
     set ("time", 800.0f);
-    restore (blockWithBytes ("<MORVELS><PARAM id=\"time\" value=\"1000\"/><PAR\xc0\xb2 id=\"mix\" value=\"0.9\"/>"
-                             "</MORVELS>"));
+    EXPECT_FALSE (restoreTaken (blockWithBytes (
+        "<MORVELS><PARAM id=\"time\" value=\"1000\"/><PAR\xc0\xb2 id=\"mix\" value=\"0.9\"/></MORVELS>")));
+    EXPECT_FLOAT_EQ (valueOf ("time"), 800.0f);
 
     const auto saved = save();
     ASSERT_NE (xmlOf (saved), nullptr);
