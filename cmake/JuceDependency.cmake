@@ -29,3 +29,13 @@ message(STATUS "KelmsfoldDelays: JUCE from ${KELMSFOLD_JUCE_SOURCE}")
 
 # The VST3 SDK headers that JUCE bundles, used by the module tests.
 set(KELMSFOLD_VST3_SDK_DIR "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+
+# The JUCE version in use, as its own header states it, for tests whose expectations depend on it.
+file(STRINGS "${JUCE_MODULES_DIR}/juce_core/system/juce_StandardHeader.h" _juce_version_lines
+     REGEX "^#define JUCE_(MAJOR_VERSION|MINOR_VERSION|BUILDNUMBER) +[0-9]+")
+set(KELMSFOLD_JUCE_VERSION "")
+foreach(_part MAJOR_VERSION MINOR_VERSION BUILDNUMBER)
+    string(REGEX MATCH "JUCE_${_part} +([0-9]+)" _match "${_juce_version_lines}")
+    list(APPEND KELMSFOLD_JUCE_VERSION "${CMAKE_MATCH_1}")
+endforeach()
+list(JOIN KELMSFOLD_JUCE_VERSION "." KELMSFOLD_JUCE_VERSION)

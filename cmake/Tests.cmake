@@ -130,5 +130,6 @@ set_source_files_properties(
     "${KELMSFOLD_VST3_SDK_DIR}/pluginterfaces/base/funknown.cpp"
     PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CXX_COMPILER_ID:MSVC>>:-w>")
 target_compile_definitions(KelmsfoldModuleTests PRIVATE
-    KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
+    KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}"
+    KELMSFOLD_JUCE_VERSION="${KELMSFOLD_JUCE_VERSION}")
 add_dependencies(KelmsfoldModuleTests KelmsfoldDelays_VST3)

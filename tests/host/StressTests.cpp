@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cfloat>
 #include <cmath>
 #include <deque>
@@ -183,7 +185,7 @@ protected:
         playHead.setSampleRate (sampleRate);
         hosted_test::prepareWithSettings (*plugin, sampleRate, maxBlock);
         gain.restart();
-        ++preparations;
+        prepared.insert ({ sampleRate, numChannels });
 
         juce::AudioBuffer<float> silence (numChannels, maxBlock);
         silence.clear();
@@ -202,7 +204,7 @@ protected:
     long blocks = 0;
     long faults = 0;
     double peakShareOfBound = 0.0; // how close the loudest output came to the bound
-    int preparations = 0;
+    std::set<std::pair<double, int>> prepared; // the rates and channel counts prepared for
 };
 } // namespace
 
@@ -236,14 +238,18 @@ TEST_F (HostedStress, RandomAutomationBlockSizesRatesAndHostileInput)
             processChecked (buffer, input);
         }
 
-        numChannels = random() % 3 == 0 ? 1 : 2;
-        reprepareAndExpectSilence (rates[random() % std::size (rates)], numChannels, random);
+        // Every rate in turn in stereo, then in mono, then in stereo again.
+        numChannels = (round / 10) % 2 == 1 ? 1 : 2;
+        reprepareAndExpectSilence (rates[static_cast<size_t> (round) % std::size (rates)], numChannels, random);
     }
 
     std::cout << "stress: " << blocks << " blocks, " << frame << " frames, " << input.hostileSamples
-              << " hostile samples, " << preparations << " preparations, loudest output at " << peakShareOfBound
-              << " of the bound" << std::endl;
+              << " hostile samples, " << prepared.size() << " rate and layout pairs, loudest output at "
+              << peakShareOfBound << " of the bound" << std::endl;
 
     EXPECT_EQ (faults, 0);
-    EXPECT_EQ (preparations, 24);
+
+    for (const auto rate : rates)
+        for (const int channels : { 1, 2 })
+            EXPECT_EQ (prepared.count ({ rate, channels }), 1u) << rate << " Hz, " << channels << " channels";
 }

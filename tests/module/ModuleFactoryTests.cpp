@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #if defined(_WIN32)
 # include <windows.h>
@@ -28,6 +29,22 @@ constexpr uint32 fourCharCode (const char (&code)[5])
         | (static_cast<uint32> (static_cast<uint8> (code[1])) << 16)
         | (static_cast<uint32> (static_cast<uint8> (code[2])) << 8)
         | static_cast<uint32> (static_cast<uint8> (code[3]));
+}
+
+// The VST3 SDK that each JUCE release bundles, as its classes report it. A module built against
+// another SDK than the framework's own would report another string.
+std::string expectedSdkVersion()
+{
+    const std::pair<const char*, const char*> sdkOfJuce[] {
+        { "7.0.5", "VST 3.7.2" },
+        { "8.0.9", "VST 3.7.12" },
+    };
+
+    for (const auto& [juce, sdk] : sdkOfJuce)
+        if (std::string (juce) == KELMSFOLD_JUCE_VERSION)
+            return sdk;
+
+    return "no SDK version known for JUCE " KELMSFOLD_JUCE_VERSION;
 }
 
 std::string binaryPath()
@@ -184,7 +201,7 @@ TEST_F (ModuleFactory, OffersTheProcessorThenTheController)
         EXPECT_STREQ (info2.subCategories, "Fx|Delay");
         EXPECT_STREQ (info2.vendor, "Quillmere Audio");
         EXPECT_STREQ (info2.version, "0.1.3");
-        EXPECT_STREQ (info2.sdkVersion, kVstVersionString);
+        EXPECT_EQ (std::string (info2.sdkVersion), expectedSdkVersion());
 
         PClassInfoW infoW {};
         ASSERT_EQ (factory3->getClassInfoUnicode (index, &infoW), kResultOk);
@@ -192,7 +209,7 @@ TEST_F (ModuleFactory, OffersTheProcessorThenTheController)
         EXPECT_EQ (narrow (infoW.name), "KelmsfoldDelays");
         EXPECT_EQ (narrow (infoW.vendor), "Quillmere Audio");
         EXPECT_EQ (narrow (infoW.version), "0.1.3");
-        EXPECT_EQ (narrow (infoW.sdkVersion), kVstVersionString);
+        EXPECT_EQ (narrow (infoW.sdkVersion), expectedSdkVersion());
         EXPECT_STREQ (infoW.subCategories, "Fx|Delay");
         EXPECT_EQ (infoW.classFlags, 0u);
     }

@@ -98,19 +98,27 @@ TEST_F (BlockProcessing, PrepareSizesTheEngineAndEveryPrepareErasesEchoes)
     EXPECT_EQ (processor.engine.delayBufferLeft.size(), 480008u);
     EXPECT_DOUBLE_EQ (processor.engine.delaySamples, 18000.0);
 
+    // A manual tempo and a time other than the defaults, so that a reset would show.
+    set ("tempo", 90.0f);
+    set ("time", 700.0f);
     auto loud = noiseBuffer (2, 4096, 1);
     process (loud);
+    EXPECT_FLOAT_EQ (processor.displayTempo.load(), 90.0f);
+    EXPECT_FLOAT_EQ (processor.displayDelayMs.load(), 700.0f);
     processor.releaseResources();
     EXPECT_TRUE (processor.engine.prepared);
 
+    set ("tempo", 140.0f);
+    set ("time", 900.0f);
     processor.prepareToPlay (44100.0, 256);
     EXPECT_EQ (processor.engine.delayBufferLeft.size(), 441008u);
 
     for (auto sample : processor.engine.delayBufferLeft)
         ASSERT_EQ (sample, 0.0f);
 
-    // Preparation leaves the published values alone.
-    EXPECT_FLOAT_EQ (processor.displayTempo.load(), 120.0f);
+    // Preparation leaves the published values alone: they change with the next block.
+    EXPECT_FLOAT_EQ (processor.displayTempo.load(), 90.0f);
+    EXPECT_FLOAT_EQ (processor.displayDelayMs.load(), 700.0f);
 }
 
 TEST_F (BlockProcessing, StereoChannelsGetTheEngineOutputsInPlace)
@@ -227,10 +235,36 @@ TEST_F (BlockProcessing, EmptyBlockStillPublishesTheDelayTime)
 
     EXPECT_FLOAT_EQ (processor.displayDelayMs.load(), 700.0f);
     EXPECT_TRUE (midi.isEmpty());
+}
 
-    // A buffer without channels is no reason to crash either.
+TEST_F (BlockProcessing, ABufferWithoutChannelsChangesNothing)
+{
+    // Two processors alike; one is handed a buffer without channels between two blocks. The
+    // buffer must come back as it was, and the next block must sound the same in both.
+    DelaySuiteProcessor twin;
+
+    for (auto* p : { &processor, &twin })
+    {
+        p->prepareToPlay (rate, 512);
+        auto first = noiseBuffer (2, 512, 4);
+        juce::MidiBuffer midi;
+        p->processBlock (first, midi);
+    }
+
     juce::AudioBuffer<float> noChannels (0, 32);
+    juce::MidiBuffer midi;
     processor.processBlock (noChannels, midi);
+    EXPECT_EQ (noChannels.getNumChannels(), 0);
+    EXPECT_EQ (noChannels.getNumSamples(), 32);
+
+    auto heard = noiseBuffer (2, 512, 5);
+    auto expected = noiseBuffer (2, 512, 5);
+    process (heard);
+    twin.processBlock (expected, midi);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (heard.getSample (channel, i), expected.getSample (channel, i)) << channel << ", " << i;
 }
 
 TEST_F (BlockProcessing, IncomingMidiIsDropped)

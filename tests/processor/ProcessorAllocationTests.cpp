@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using allocation_test::AllocationCounter;
 
 namespace
@@ -45,6 +47,7 @@ TEST (ProcessorAllocation, ProcessBlockAllocatesNothingInAnyState)
     juce::Random random (7);
     long total = 0;
     int blocks = 0;
+    int blocksNotInTheirState = 0;
 
     for (int mode = 0; mode < 3; ++mode)
         for (int direction = 0; direction < 3; ++direction)
@@ -56,7 +59,8 @@ TEST (ProcessorAllocation, ProcessBlockAllocatesNothingInAnyState)
                 set (processor, "bypass", (flags & 1) != 0 ? 1.0f : 0.0f);
                 set (processor, "age", (flags & 2) != 0 ? 1.0f : 0.0f);
                 set (processor, "sync", (flags & 4) != 0 ? 1.0f : 0.0f);
-                set (processor, "time", 40.0f + static_cast<float> (blocks * 23 % 1960));
+                const auto time = 40.0f + static_cast<float> (blocks * 23 % 1960);
+                set (processor, "time", time);
                 playHead.bpm = 60.0 + blocks % 200;
 
                 for (int channel = 0; channel < 2; ++channel)
@@ -68,9 +72,18 @@ TEST (ProcessorAllocation, ProcessBlockAllocatesNothingInAnyState)
                 processor.processBlock (buffer, midi);
                 total += counter.stop();
                 ++blocks;
+
+                // The block ran in the state it was given: the host's tempo and, free, the time
+                // reach the display values, and the output is finite.
+                const bool tempoShown = processor.displayTempo.load() == static_cast<float> (playHead.bpm);
+                const bool timeShown = (flags & 4) != 0 || processor.displayDelayMs.load() == time;
+                const bool finite = std::isfinite (buffer.getMagnitude (0, buffer.getNumSamples()));
+
+                if (! (tempoShown && timeShown && finite))
+                    ++blocksNotInTheirState;
             }
 
-    EXPECT_EQ (blocks, 3 * 3 * 8);
+    EXPECT_EQ (blocksNotInTheirState, 0);
     EXPECT_EQ (total, 0);
 }
 
