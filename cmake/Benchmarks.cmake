@@ -31,6 +31,4 @@ target_link_libraries(kelmsfold-engine-bench PRIVATE kelmsfold_bench_support kel
 # processBlock and the editor's paint, from the plug-in's own library.
 add_executable(kelmsfold-plugin-bench EXCLUDE_FROM_ALL
     bench/PluginBenchMain.cpp)
-target_link_libraries(kelmsfold-plugin-bench PRIVATE KelmsfoldDelays kelmsfold_bench_support kelmsfold_warnings)
-target_include_directories(kelmsfold-plugin-bench PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
-target_compile_definitions(kelmsfold-plugin-bench PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
+target_link_libraries(kelmsfold-plugin-bench PRIVATE KelmsfoldPluginCode kelmsfold_bench_support kelmsfold_warnings)

@@ -21,6 +21,14 @@ else()
                                                          -Wno-sign-conversion)
 endif()
 
+# CI's release build treats the project's own warnings as errors; JUCE's sources are left alone.
+option(KELMSFOLD_WARNINGS_AS_ERRORS "Treat warnings in the project's own sources as errors" OFF)
+set(KELMSFOLD_WERROR "")
+if(KELMSFOLD_WARNINGS_AS_ERRORS)
+    set(KELMSFOLD_WERROR $<IF:$<CXX_COMPILER_ID:MSVC>,/WX,-Werror>)
+    target_compile_options(kelmsfold_warnings INTERFACE ${KELMSFOLD_WERROR})
+endif()
+
 # GCC 12 reports dangling pointers inside JUCE 7's listener lists that are not there; the warning
 # would drown out the project's own.
 add_library(kelmsfold_juce_quiet INTERFACE)

@@ -40,11 +40,11 @@ function(kelmsfold_add_fuzzer name)
         add_test(NAME fuzz.${name}
                  COMMAND ${target} -max_total_time=${KELMSFOLD_FUZZ_SECONDS} ${options} "${work}" "${seeds}")
         math(EXPR timeout "${KELMSFOLD_FUZZ_SECONDS} + 300")
-        set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT ${timeout} LABELS fuzz)
+        set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT ${timeout} LABELS "fuzz;long")
     else()
         target_sources(${target} PRIVATE fuzz/ReplayMain.cpp)
         add_test(NAME fuzz.${name}.seeds COMMAND ${target} "${seeds}")
-        set_tests_properties(fuzz.${name}.seeds PROPERTIES LABELS fuzz)
+        set_tests_properties(fuzz.${name}.seeds PROPERTIES LABELS "fuzz;unit")
     endif()
 endfunction()
 
@@ -54,9 +54,7 @@ endfunction()
 kelmsfold_add_fuzzer(state
     MAX_LEN 4096
     SOURCES fuzz/StateFuzzer.cpp
-    LIBRARIES KelmsfoldDelays)
-target_include_directories(kelmsfold-fuzz-state PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
-target_compile_definitions(kelmsfold-fuzz-state PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
+    LIBRARIES KelmsfoldPluginCode)
 
 # Arbitrary settings records, sample rates, host tempi and input samples through the engine.
 kelmsfold_add_fuzzer(engine

@@ -39,3 +39,17 @@ foreach(_part MAJOR_VERSION MINOR_VERSION BUILDNUMBER)
     list(APPEND KELMSFOLD_JUCE_VERSION "${CMAKE_MATCH_1}")
 endforeach()
 list(JOIN KELMSFOLD_JUCE_VERSION "." KELMSFOLD_JUCE_VERSION)
+
+# The JUCE settings of every target that compiles JUCE modules (the plug-in and the host library),
+# listed once.
+add_library(kelmsfold_juce_settings INTERFACE)
+target_compile_definitions(kelmsfold_juce_settings INTERFACE
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=0)
+target_link_libraries(kelmsfold_juce_settings INTERFACE
+    kelmsfold_juce_quiet
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)

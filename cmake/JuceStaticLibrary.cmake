@@ -7,9 +7,10 @@ function(kelmsfold_juce_static_library target)
     cmake_parse_arguments(ARG "" "" "MODULES;SOURCES;DEFINITIONS" ${ARGN})
 
     add_library(${target} STATIC ${ARG_SOURCES})
+    set_source_files_properties(${ARG_SOURCES} PROPERTIES COMPILE_OPTIONS "${KELMSFOLD_WERROR}")
     target_link_libraries(${target}
         PRIVATE ${ARG_MODULES}
-        PUBLIC kelmsfold_juce_quiet juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+        PUBLIC kelmsfold_juce_settings)
 
     # Debian's JUCE package links the system image codecs instead of JUCE's own copies; its
     # juce_add_* functions add them, so a plain library has to as well.
@@ -20,11 +21,6 @@ function(kelmsfold_juce_static_library target)
     target_compile_definitions(${target} PUBLIC
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
         JUCE_STANDALONE_APPLICATION=1
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_REPORT_APP_USAGE=0
-        JUCE_MODAL_LOOPS_PERMITTED=0
         ${ARG_DEFINITIONS})
     target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)

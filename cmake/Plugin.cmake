@@ -1,6 +1,6 @@
 # The VST3 plug-in. juce_add_plugin makes a static library KelmsfoldDelays (the processor, the
-# editor and the JUCE modules they use), which the tests link too, and the VST3 bundle
-# KelmsfoldDelays_VST3 on top of it.
+# editor and the JUCE modules they use), which the tests and tools link through
+# KelmsfoldPluginCode, and the VST3 bundle KelmsfoldDelays_VST3 on top of it.
 
 juce_add_plugin(KelmsfoldDelays
     PRODUCT_NAME "KelmsfoldDelays"
@@ -20,7 +20,7 @@ juce_add_plugin(KelmsfoldDelays
     VST3_CAN_REPLACE_VST2 FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-target_sources(KelmsfoldDelays PRIVATE
+set(KELMSFOLD_PLUGIN_SOURCES
     processor/DelaySuiteProcessor.h
     processor/ParameterIds.h
     processor/DelaySuiteProcessor.cpp
@@ -32,17 +32,14 @@ target_sources(KelmsfoldDelays PRIVATE
     editor/ModeTheme.h
     editor/ReadoutText.h
     common/JuceCompat.h)
+target_sources(KelmsfoldDelays PRIVATE ${KELMSFOLD_PLUGIN_SOURCES})
+set_source_files_properties(${KELMSFOLD_PLUGIN_SOURCES} PROPERTIES COMPILE_OPTIONS "${KELMSFOLD_WERROR}")
 
 target_include_directories(KelmsfoldDelays PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 
 target_compile_definitions(KelmsfoldDelays
     PUBLIC
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_REPORT_APP_USAGE=0
         JUCE_VST3_CAN_REPLACE_VST2=0
-        JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
 target_link_libraries(KelmsfoldDelays
@@ -56,9 +53,14 @@ target_link_libraries(KelmsfoldDelays
         juce::juce_gui_basics
     PUBLIC
         KelmsfoldEngine
-        kelmsfold_juce_quiet
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+        kelmsfold_juce_settings)
+
+# What every other user of the plug-in's code links (tests, tools, benchmarks, fuzz targets): the
+# library with the JUCE module folders and definitions that juce_add_plugin keeps to itself.
+add_library(KelmsfoldPluginCode INTERFACE)
+target_link_libraries(KelmsfoldPluginCode INTERFACE KelmsfoldDelays)
+target_include_directories(KelmsfoldPluginCode INTERFACE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
+target_compile_definitions(KelmsfoldPluginCode INTERFACE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
 
 # The bundle exports the VST3 entry points and nothing else.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")

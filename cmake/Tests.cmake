@@ -8,11 +8,29 @@ include(GoogleTest)
 # Every test program (and fuzz target), for builds that want the tests without the rest.
 add_custom_target(kelmsfold-tests)
 
+# CTest labels: "unit" for tests of the project's code in-process, "host" for the built bundle in
+# a host, "long" for runs of many seconds (soak, concurrency, fuzzing). scripts/test.sh --quick
+# runs the first two.
+function(kelmsfold_discover_tests target)
+    cmake_parse_arguments(ARG "" "LABEL;FILTER" "" ${ARGN})
+    set(filter)
+    if(ARG_FILTER)
+        set(filter TEST_FILTER "${ARG_FILTER}")
+    endif()
+    # The names are the cases' own, not the bytes of their parameters.
+    gtest_discover_tests(${target} ${filter} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600 LABELS ${ARG_LABEL})
+endfunction()
+
+# A GoogleTest program; with LABEL its tests are registered with CTest under that label.
 function(kelmsfold_add_test_executable target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest kelmsfold_warnings)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    if(ARG_LABEL)
+        kelmsfold_discover_tests(${target} LABEL ${ARG_LABEL})
+    endif()
     add_dependencies(kelmsfold-tests ${target})
 endfunction()
 
@@ -28,13 +46,14 @@ kelmsfold_add_test_executable(KelmsfoldEngineTests
         tests/engine/FrameTests.cpp
         tests/engine/ImpulseResponseTests.cpp
         tests/engine/GoldenOutputTests.cpp
-    LIBRARIES KelmsfoldEngine GTest::gtest_main)
+    LIBRARIES KelmsfoldEngine GTest::gtest_main
+    LABEL unit)
 
 # Replaces the global allocator, so it has a binary of its own.
 kelmsfold_add_test_executable(KelmsfoldEngineAllocationTests
     SOURCES tests/engine/AllocationCountingTests.cpp tests/support/CountingAllocator.cpp
-    LIBRARIES KelmsfoldEngine GTest::gtest_main)
-target_include_directories(KelmsfoldEngineAllocationTests PRIVATE "${PROJECT_SOURCE_DIR}")
+    LIBRARIES KelmsfoldEngine GTest::gtest_main
+    LABEL unit)
 
 # The processor and the editor, linked from the plug-in's own static library.
 kelmsfold_add_test_executable(KelmsfoldPluginTests
@@ -53,9 +72,8 @@ kelmsfold_add_test_executable(KelmsfoldPluginTests
         tests/editor/AttachmentTests.cpp
         tests/editor/ModeSelectionTests.cpp
         tests/editor/PaintingTests.cpp
-    LIBRARIES KelmsfoldDelays)
-target_include_directories(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
-target_compile_definitions(KelmsfoldPluginTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
+    LIBRARIES KelmsfoldPluginCode
+    LABEL unit)
 
 # The same against the command-line host, which runs the built bundle.
 if(KELMSFOLD_BUILD_HOST_TESTS)
@@ -70,17 +88,15 @@ kelmsfold_add_test_executable(KelmsfoldProcessorAllocationTests
         tests/support/JuceTestMain.cpp
         tests/support/CountingAllocator.cpp
         tests/processor/ProcessorAllocationTests.cpp
-    LIBRARIES KelmsfoldDelays)
-target_include_directories(KelmsfoldProcessorAllocationTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
-target_compile_definitions(KelmsfoldProcessorAllocationTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
+    LIBRARIES KelmsfoldPluginCode
+    LABEL unit)
 
 # processBlock on an audio thread while other threads automate, save and restore, and the editor
 # repaints: the program the thread sanitizer runs. It runs the message loop itself.
 kelmsfold_add_test_executable(KelmsfoldConcurrencyTests
     SOURCES tests/processor/ConcurrencyTests.cpp
-    LIBRARIES KelmsfoldDelays ${CMAKE_DL_LIBS})
-target_include_directories(KelmsfoldConcurrencyTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,INCLUDE_DIRECTORIES>)
-target_compile_definitions(KelmsfoldConcurrencyTests PRIVATE $<TARGET_PROPERTY:KelmsfoldDelays,COMPILE_DEFINITIONS>)
+    LIBRARIES KelmsfoldPluginCode ${CMAKE_DL_LIBS}
+    LABEL long)
 
 if(NOT KELMSFOLD_BUILD_HOST_TESTS)
     return()
@@ -97,6 +113,8 @@ kelmsfold_add_test_executable(KelmsfoldHostTests
         tests/host/StressTests.cpp
         tests/host/SoakTests.cpp
     LIBRARIES KelmsfoldHost)
+kelmsfold_discover_tests(KelmsfoldHostTests LABEL host FILTER "-HostedSoak.*")
+kelmsfold_discover_tests(KelmsfoldHostTests LABEL long FILTER "HostedSoak.*")
 target_compile_definitions(KelmsfoldHostTests PRIVATE
     KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}"
     KELMSFOLD_RENDER_TOOL="$<TARGET_FILE:kelmsfold-render>")
@@ -112,8 +130,8 @@ kelmsfold_add_test_executable(KelmsfoldRealtimeTests
         tests/host/HostedTestSupport.h
         tests/host/HostedTestSupport.cpp
         tests/host/RealtimeSafetyTests.cpp
-    LIBRARIES KelmsfoldHost ${CMAKE_DL_LIBS})
-target_include_directories(KelmsfoldRealtimeTests PRIVATE "${PROJECT_SOURCE_DIR}")
+    LIBRARIES KelmsfoldHost ${CMAKE_DL_LIBS}
+    LABEL host)
 target_compile_definitions(KelmsfoldRealtimeTests PRIVATE KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
 add_dependencies(KelmsfoldRealtimeTests KelmsfoldDelays_VST3)
 
@@ -123,7 +141,8 @@ kelmsfold_add_test_executable(KelmsfoldModuleTests
         tests/module/ModuleFactoryTests.cpp
         "${KELMSFOLD_VST3_SDK_DIR}/pluginterfaces/base/coreiids.cpp"
         "${KELMSFOLD_VST3_SDK_DIR}/pluginterfaces/base/funknown.cpp"
-    LIBRARIES GTest::gtest_main ${CMAKE_DL_LIBS})
+    LIBRARIES GTest::gtest_main ${CMAKE_DL_LIBS}
+    LABEL host)
 target_include_directories(KelmsfoldModuleTests SYSTEM PRIVATE "${KELMSFOLD_VST3_SDK_DIR}")
 set_source_files_properties(
     "${KELMSFOLD_VST3_SDK_DIR}/pluginterfaces/base/coreiids.cpp"

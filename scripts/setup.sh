@@ -10,6 +10,7 @@ packages=(
     xvfb xauth fonts-dejavu-core
     ccache
     clang libclang-rt-14-dev llvm
+    clang-format
 )
 
 if ! command -v dpkg-query > /dev/null 2>&1; then

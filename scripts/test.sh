@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds from nothing and runs every test through CTest, in three builds:
+# Builds from nothing and runs every test through CTest, in three builds, after checking the
+# format of the project's C++ files:
 #   build/       the release build: unit tests, the built bundle in the project's VST3 host
 #                (real-time watch, stress and soak included), the fuzz seeds replayed;
 #   build-asan/  Clang with AddressSanitizer and UndefinedBehaviorSanitizer: the test suite, and
@@ -7,10 +8,22 @@
 #   build-tsan/  Clang with ThreadSanitizer: the concurrency test.
 # Extra arguments go to every configure step. Tests that open windows get a virtual display when
 # there is none.
+#
+# scripts/test.sh --quick: the release build and its "unit" and "host" tests only (no soak,
+# concurrency or sanitizer builds), for the loop of everyday work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/build.sh "$@"
+quick=false
+if [ "${1:-}" = "--quick" ]; then
+    quick=true
+    shift
+fi
+
+bash scripts/setup.sh
+bash scripts/format-check.sh
+# The release build treats the project's own warnings as errors.
+bash scripts/build.sh -DKELMSFOLD_WARNINGS_AS_ERRORS=ON "$@"
 
 build_dir=${KELMSFOLD_BUILD_DIR:-build}
 jobs=${KELMSFOLD_JOBS:-$(nproc 2> /dev/null || echo 2)}
@@ -34,6 +47,12 @@ show_figures() {
          /^(replayed [0-9]+ inputs|Done [0-9]+ runs|stat::new_units_added)/ { print "  " test ": " $0 }' \
         "$1/Testing/Temporary/LastTest.log"
 }
+
+if $quick; then
+    echo "== Release build: unit and host tests"
+    run_tests "$build_dir" --label-regex '^(unit|host)$' --parallel "$jobs"
+    exit 0
+fi
 
 echo "== Release build: every test"
 run_tests "$build_dir"
