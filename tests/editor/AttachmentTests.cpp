@@ -1,4 +1,5 @@
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include "processor/ParameterIds.h"
 
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P (Knobs, SliderAttachments,
                                              SliderCase { ParameterIds::mix, 5, 0.75f, 0.5f },
                                              SliderCase { ParameterIds::output, 6, -12.0f, 3.5f }),
                           [] (const ::testing::TestParamInfo<SliderCase>& caseInfo)
-                          { return std::string (caseInfo.param.parameterId); });
+                          { return testNameFrom (caseInfo.param.parameterId); });
 
 struct SwitchCase
 {
@@ -116,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P (Switches, SwitchAttachments,
                                              SwitchCase { ParameterIds::age, &DelaySuiteEditor::ageButton },
                                              SwitchCase { ParameterIds::bypass, &DelaySuiteEditor::bypassButton }),
                           [] (const ::testing::TestParamInfo<SwitchCase>& caseInfo)
-                          { return std::string (caseInfo.param.parameterId); });
+                          { return testNameFrom (caseInfo.param.parameterId); });
 
 TEST_F (EditorTest, DirectionBoxFollowsTheHost)
 {

@@ -1,4 +1,5 @@
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <vector>
 
@@ -59,7 +60,15 @@ INSTANTIATE_TEST_SUITE_P (Sizes, EditorResizeLimits,
                                              ResizeCase { { 0, 0, 1601, 1086 }, { 0, 0, 1600, 1085 } },
                                              ResizeCase { { 0, 0, 2400, 1800 }, { 0, 0, 1600, 1085 } },
                                              ResizeCase { { 0, 0, 700, 1200 }, { 0, 0, 840, 1085 } },
-                                             ResizeCase { { 0, 0, 1700, 500 }, { 0, 0, 1600, 570 } }));
+                                             ResizeCase { { 0, 0, 1700, 500 }, { 0, 0, 1600, 570 } }),
+                          [] (const ::testing::TestParamInfo<ResizeCase>& caseInfo)
+                          {
+                              const auto& requested = caseInfo.param.requested;
+                              const auto& expected = caseInfo.param.expected;
+                              return std::to_string (requested.getWidth()) + "x"
+                                  + std::to_string (requested.getHeight()) + "To" + std::to_string (expected.getWidth())
+                                  + "x" + std::to_string (expected.getHeight());
+                          });
 
 TEST_F (EditorTest, RotarySlidersHaveEditableTextBoxesBelow)
 {

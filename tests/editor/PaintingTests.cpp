@@ -1,5 +1,6 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/PaintExpectations.h"
+#include "tests/support/TestNames.h"
 
 #include "editor/ModeTheme.h"
 #include "editor/ReadoutText.h"
@@ -50,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P (Values, ReadoutLine,
                                              ReadoutCase { 333.33334f, 120.0f, "333.333 ms   /   120.0 bpm" },
                                              ReadoutCase { 666.6667f, 90.0f, "666.667 ms   /   90.0 bpm" },
                                              ReadoutCase { 40.0f, 20.0f, "40 ms   /   20.0 bpm" },
-                                             ReadoutCase { 8000.0f, 300.0f, "8000 ms   /   300.0 bpm" }));
+                                             ReadoutCase { 8000.0f, 300.0f, "8000 ms   /   300.0 bpm" }),
+                          [] (const ::testing::TestParamInfo<ReadoutCase>& caseInfo)
+                          { return testNameFrom (caseInfo.param.text); });
 
 //==============================================================================
 namespace

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -276,7 +277,7 @@ TEST_F (DelayTaps, HalfSampleOrLessStartsNoFade)
 
         EXPECT_EQ (engine.crossfadePosition < 1.0, c.fades) << c.offset;
 
-        if (!c.fades)
+        if (! c.fades)
         {
             EXPECT_EQ (engine.delaySamples, target + c.offset) << c.offset;
         }
@@ -358,9 +359,11 @@ TEST_P (TapModulation, MovesLeftAndRightOppositeWaysByThePeakAtAQuarterCycle)
     EXPECT_NEAR (static_cast<double> (writeIndex) - taps[1], 18000.0 + c.peakSamples, 0.05);
 }
 
-INSTANTIATE_TEST_SUITE_P (DriftAndAge, TapModulation,
-                          ::testing::Values (ModulationCase { 1.0f, false, 0.17, 288.0 },
-                                             ModulationCase { 0.0f, true, 5.7, 7.2 }));
+INSTANTIATE_TEST_SUITE_P (
+    DriftAndAge, TapModulation,
+    ::testing::Values (ModulationCase { 1.0f, false, 0.17, 288.0 }, ModulationCase { 0.0f, true, 5.7, 7.2 }),
+    [] (const ::testing::TestParamInfo<ModulationCase>& caseInfo)
+    { return "Drift" + testNameFrom (caseInfo.param.drift) + (caseInfo.param.age ? "AgeOn" : "AgeOff"); });
 
 TEST (TapModulationNeutral, NoDriftAndNoAgeGiveNoOffset)
 {

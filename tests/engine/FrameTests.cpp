@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -241,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P (Trims, OutputTrim,
                           ::testing::Values (TrimCase { -6.0f, 0.50118723362727224 },
                                              TrimCase { 6.0f, 1.9952623149688795 },
                                              TrimCase { -24.0f, 0.063095734448019331 },
-                                             TrimCase { -0.1f, 0.98855309465693886 }));
+                                             TrimCase { -0.1f, 0.98855309465693886 }),
+                          [] (const ::testing::TestParamInfo<TrimCase>& caseInfo)
+                          { return "Trim" + testNameFrom (caseInfo.param.outputDb) + "dB"; });
 
 TEST (OutputTrim, WithinAHundredThousandthOfADecibelIsExactlyUnity)
 {
@@ -304,7 +307,9 @@ TEST_P (ControlGlide, ReachesSixtyThreePercentInTwentyFiveMsThenLandsExactly)
     EXPECT_NEAR (frames, expectedLanding, 0.01 * expectedLanding);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, ControlGlide, ::testing::Values (44100.0, 48000.0, 96000.0));
+INSTANTIATE_TEST_SUITE_P (Rates, ControlGlide, ::testing::Values (44100.0, 48000.0, 96000.0),
+                          [] (const ::testing::TestParamInfo<double>& caseInfo)
+                          { return "Rate" + testNameFrom (caseInfo.param); });
 
 TEST (ControlGlide, DownwardGlideLandsOnZero)
 {

@@ -8,6 +8,7 @@
 // of the sound must re-record them; an optimisation never may.
 
 #include "EngineTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -500,4 +501,5 @@ TEST_P (GoldenOutput, MatchesTheRecordedReferenceBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P (Situations, GoldenOutput, ::testing::ValuesIn (allCases()),
-                          [] (const ::testing::TestParamInfo<GoldenCase>& test) { return test.param.name; });
+                          [] (const ::testing::TestParamInfo<GoldenCase>& test)
+                          { return testNameFrom (test.param.name); });

@@ -51,7 +51,7 @@ std::vector<std::array<float, 2>> runImpulse (DelayEngine& engine, int frames)
 */
 double colourFromRest (double x, bool wispmark)
 {
-    if (!wispmark)
+    if (! wispmark)
         return std::tanh (x);
 
     const double toneCoefficient = 1.0 - std::exp (-twoPi * 900.0 / rate);

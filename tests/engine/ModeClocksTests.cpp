@@ -1,7 +1,9 @@
 #include "EngineTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -52,7 +54,13 @@ INSTANTIATE_TEST_SUITE_P (Cycles, TideClock,
                           ::testing::Values (TideCase { 120.0, 2, 48000.0, 2.0 }, // one bar at 120
                                              TideCase { 30.0, 4, 8000.0, 32.0 }, // four bars at 30
                                              TideCase { 90.0, 0, 44100.0, 60.0 / 90.0 },
-                                             TideCase { 0.0, 3, 48000.0, 8.0 * 60.0 / 120.0 })); // manual 120
+                                             TideCase { 0.0, 3, 48000.0, 8.0 * 60.0 / 120.0 }), // manual 120
+                          [] (const ::testing::TestParamInfo<TideCase>& caseInfo)
+                          {
+                              return "Host" + testNameFrom (caseInfo.param.hostBpm) + "Rate"
+                                  + std::to_string (caseInfo.param.rate) + "At"
+                                  + testNameFrom (caseInfo.param.sampleRate);
+                          });
 
 //==============================================================================
 TEST (StepClock, AdvancesOncePerDelayPeriodAndCyclesThroughEight)
@@ -97,6 +105,11 @@ class GatePattern : public ::testing::TestWithParam<PatternRow>
 {
 };
 
+namespace
+{
+const std::array<const char*, 4> patternNames { "Scattered", "Skipping", "Three lights", "Procession" };
+} // namespace
+
 TEST_P (GatePattern, LevelsByStepAtFullCharacterAndNeutralAtNone)
 {
     const auto& row = GetParam();
@@ -123,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P (Patterns, GatePattern,
                                              PatternRow { 1, { 1, 0.72f, 0, 1, 0.72f, 0, 1, 0 } }, // Skipping
                                              PatternRow { 2, { 1, 0, 0, 1, 0, 0, 1, 0 } }, // Three lights
                                              PatternRow { 3,
-                                                          { 1, 0, 0.72f, 0, 0.72f, 0.72f, 0, 0.72f } })); // Procession
+                                                          { 1, 0, 0.72f, 0, 0.72f, 0.72f, 0, 0.72f } }), // Procession
+                          [] (const ::testing::TestParamInfo<PatternRow>& caseInfo) {
+                              return testNameFrom (patternNames.at (static_cast<std::size_t> (caseInfo.param.pattern)));
+                          });
 
 //==============================================================================
 TEST (ReverseTarget, FollowsDirectionAndStepParity)
@@ -198,7 +214,11 @@ INSTANTIATE_TEST_SUITE_P (TidePhases, SwellrowGain,
                           ::testing::Values (SwellCase { 0.0, 1.0f, 0.12 }, SwellCase { 0.25, 1.0f, 0.56 },
                                              SwellCase { 0.5, 1.0f, 1.0 }, SwellCase { 0.75, 1.0f, 0.56 },
                                              SwellCase { 0.0, 0.5f, 0.56 }, SwellCase { 0.0, 0.0f, 1.0 },
-                                             SwellCase { 0.3, 0.0f, 1.0 }));
+                                             SwellCase { 0.3, 0.0f, 1.0 }),
+                          [] (const ::testing::TestParamInfo<SwellCase>& caseInfo) {
+                              return "Tide" + testNameFrom (caseInfo.param.tidePhase) + "Character"
+                                  + testNameFrom (caseInfo.param.character);
+                          });
 
 TEST (WetGain, GlimmetFollowsThePatternGainAndWispmarkStaysAtOne)
 {
@@ -255,7 +275,14 @@ INSTANTIATE_TEST_SUITE_P (Cases, TiltTarget,
                                              TiltCase { 3, 0.1, 0.7f, 0.4f, 0.9f },
                                              TiltCase { 2, 0.0, 0.0f, 1.0f, 1.0f }, // no spread, no tilt
                                              TiltCase { 2, 0.0, 1.0f, 0.0f, 1.0f }, // not Glimmet
-                                             TiltCase { 2, 0.0, 1.0f, 1.0f, 0.0f })); // character 0
+                                             TiltCase { 2, 0.0, 1.0f, 1.0f, 0.0f }), // character 0
+                          [] (const ::testing::TestParamInfo<TiltCase>& caseInfo)
+                          {
+                              const auto& c = caseInfo.param;
+                              return "Step" + std::to_string (c.step) + "Tide" + testNameFrom (c.tidePhase) + "Spread"
+                                  + testNameFrom (c.spread) + "Glimmet" + testNameFrom (c.glimmet) + "Character"
+                                  + testNameFrom (c.character);
+                          });
 
 //==============================================================================
 struct PlacementCase
@@ -292,7 +319,14 @@ INSTANTIATE_TEST_SUITE_P (Cases, WetPlacement,
                                              PlacementCase { 0.5f, 1.0f, 0.8f, 0.8f, 0.5f, 0.27f, 0.4f },
                                              PlacementCase { 0.0f, 0.0f, 0.6f, 0.2f, 1.0f, 0.4f, 0.4f }, // mono
                                              PlacementCase { 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.675f, 0.675f },
-                                             PlacementCase { 0.0f, 0.5f, 0.6f, 0.2f, 0.5f, 0.25f, 0.15f }));
+                                             PlacementCase { 0.0f, 0.5f, 0.6f, 0.2f, 0.5f, 0.25f, 0.15f }),
+                          [] (const ::testing::TestParamInfo<PlacementCase>& caseInfo)
+                          {
+                              const auto& c = caseInfo.param;
+                              return "Tilt" + testNameFrom (c.tilt) + "Spread" + testNameFrom (c.spread) + "Left"
+                                  + testNameFrom (c.leftTap) + "Right" + testNameFrom (c.rightTap) + "Gain"
+                                  + testNameFrom (c.gain);
+                          });
 
 TEST (ModeShapingNeutral, CharacterZeroLeavesWetAtUnityWithNoTilt)
 {

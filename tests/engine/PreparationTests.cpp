@@ -1,8 +1,10 @@
 #include "EngineTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -110,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P (Rates, PreparationAtRate,
                                              RateCase { 44100.0, 44100.0, 441008, 0.00090662 },
                                              RateCase { 48000.0, 48000.0, 480008, 0.00083299 },
                                              RateCase { 192000.0, 192000.0, 1920008, 0.00020831 },
-                                             RateCase { 384000.0, 192000.0, 1920008, 0.00020831 }));
+                                             RateCase { 384000.0, 192000.0, 1920008, 0.00020831 }),
+                          [] (const ::testing::TestParamInfo<RateCase>& caseInfo)
+                          { return "Rate" + testNameFrom (caseInfo.param.requested); });
 
 //==============================================================================
 TEST (EnginePreparation, StartsSettledOnTheDelayTime)
@@ -200,19 +204,26 @@ TEST_P (PreparationGain, SetsActiveAndOutputGainOntoTheirTargets)
         EXPECT_NEAR (engine.smoothedOutputGain, c.expectedGain, 1.0e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P (BypassAndTrim, PreparationGain,
-                          ::testing::Values (GainCase { true, -6.0f, 0.0f, 1.0, true },
-                                             GainCase { true, 0.0f, 0.0f, 1.0, true },
-                                             GainCase { false, -6.0f, 1.0f, 0.50118723362727224, false },
-                                             GainCase { false, 6.0f, 1.0f, 1.9952623149688795, false },
-                                             GainCase { false, 0.000001f, 1.0f, 1.0, true },
-                                             GainCase { false, -0.000001f, 1.0f, 1.0, true },
-                                             GainCase { false, 0.0f, 1.0f, 1.0, true }));
+INSTANTIATE_TEST_SUITE_P (
+    BypassAndTrim, PreparationGain,
+    ::testing::Values (GainCase { true, -6.0f, 0.0f, 1.0, true }, GainCase { true, 0.0f, 0.0f, 1.0, true },
+                       GainCase { false, -6.0f, 1.0f, 0.50118723362727224, false },
+                       GainCase { false, 6.0f, 1.0f, 1.9952623149688795, false },
+                       GainCase { false, 0.000001f, 1.0f, 1.0, true }, GainCase { false, -0.000001f, 1.0f, 1.0, true },
+                       GainCase { false, 0.0f, 1.0f, 1.0, true }),
+    [] (const ::testing::TestParamInfo<GainCase>& caseInfo) {
+        return (caseInfo.param.bypass ? "BypassedTrim" : "ActiveTrim") + testNameFrom (caseInfo.param.outputDb) + "dB";
+    });
 
 //==============================================================================
 class PreparationMode : public ::testing::TestWithParam<int>
 {
 };
+
+namespace
+{
+const std::array<const char*, 3> modeNames { "Wispmark", "Swellrow", "Glimmet" };
+} // namespace
 
 TEST_P (PreparationMode, WeightsSelectOnlyTheChosenMode)
 {
@@ -230,7 +241,9 @@ TEST_P (PreparationMode, WeightsSelectOnlyTheChosenMode)
         EXPECT_EQ (engine.modeWeights[i], i == GetParam() ? 1.0f : 0.0f) << "weight " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P (Modes, PreparationMode, ::testing::Values (0, 1, 2));
+INSTANTIATE_TEST_SUITE_P (Modes, PreparationMode, ::testing::Values (0, 1, 2),
+                          [] (const ::testing::TestParamInfo<int>& caseInfo)
+                          { return testNameFrom (modeNames.at (static_cast<std::size_t> (caseInfo.param))); });
 
 //==============================================================================
 TEST (EnginePreparation, SecondPreparationResetsRunningState)

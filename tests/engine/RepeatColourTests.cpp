@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P (
                        StageEnd { "Wispmark, character 1, age off", 1.0f, 1.0f, 0.0f, 0.7, 1.5, 0.0 },
                        StageEnd { "not Wispmark, age on", 0.0f, 1.0f, 1.0f, 0.3, 2.2, 0.45 },
                        StageEnd { "Wispmark, character 1, age on", 1.0f, 1.0f, 1.0f, 1.0, 2.7, 0.45 },
-                       StageEnd { "Wispmark, character 0, age off", 1.0f, 0.0f, 0.0f, 0.0, 1.0, 0.0 }));
+                       StageEnd { "Wispmark, character 0, age off", 1.0f, 0.0f, 0.0f, 0.0, 1.0, 0.0 }),
+    [] (const ::testing::TestParamInfo<StageEnd>& caseInfo) { return testNameFrom (caseInfo.param.situation); });
 
 //==============================================================================
 TEST_F (RepeatColour, ChannelsKeepTheirOwnState)
@@ -162,7 +164,9 @@ TEST_P (FeedbackWrite, CrossFeedsScalesAddsInputAndSoftClips)
 
 INSTANTIATE_TEST_SUITE_P (Spread, FeedbackWrite,
                           ::testing::Values (SpreadCase { 0.0f, 1.0 }, SpreadCase { 0.5f, 0.64 },
-                                             SpreadCase { 1.0f, 0.28 }));
+                                             SpreadCase { 1.0f, 0.28 }),
+                          [] (const ::testing::TestParamInfo<SpreadCase>& caseInfo)
+                          { return "Spread" + testNameFrom (caseInfo.param.spread); });
 
 TEST_F (RepeatColour, WriteWrapsAtTheEndOfTheRing)
 {

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P (Fields, SanitiseFloatField,
                                              FloatFieldCase { "tempo", &EngineSettings::tempo, notANumber, 90.0f },
                                              FloatFieldCase { "tempo", &EngineSettings::tempo, infinity, 90.0f },
                                              FloatFieldCase { "tempo", &EngineSettings::tempo, 10.0f, 30.0f },
-                                             FloatFieldCase { "tempo", &EngineSettings::tempo, 400.0f, 300.0f }));
+                                             FloatFieldCase { "tempo", &EngineSettings::tempo, 400.0f, 300.0f }),
+                          [] (const ::testing::TestParamInfo<FloatFieldCase>& caseInfo)
+                          { return testNameFrom (caseInfo.param.name) + "_" + testNameFrom (caseInfo.param.input); });
 
 struct IntFieldCase
 {
@@ -103,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P (Fields, SanitiseChoiceField,
                                              IntFieldCase { "rate", &EngineSettings::rate, -2, 0 },
                                              IntFieldCase { "division", &EngineSettings::division, -1, 0 },
                                              IntFieldCase { "division", &EngineSettings::division, 12, 11 },
-                                             IntFieldCase { "division", &EngineSettings::division, 6, 6 }));
+                                             IntFieldCase { "division", &EngineSettings::division, 6, 6 }),
+                          [] (const ::testing::TestParamInfo<IntFieldCase>& caseInfo)
+                          { return testNameFrom (caseInfo.param.name) + "_" + testNameFrom (caseInfo.param.input); });
 
 TEST (EngineSettingsApply, SwitchesPassUnchanged)
 {
@@ -112,12 +117,12 @@ TEST (EngineSettingsApply, SwitchesPassUnchanged)
         DelayEngine engine;
         auto s = plainSettings();
         s.sync = on;
-        s.age = !on;
+        s.age = ! on;
         s.bypass = on;
         engine.applySettings (s, 0.0);
 
         EXPECT_EQ (engine.settings.sync, on);
-        EXPECT_EQ (engine.settings.age, !on);
+        EXPECT_EQ (engine.settings.age, ! on);
         EXPECT_EQ (engine.settings.bypass, on);
     }
 }
@@ -154,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P (HostTempi, TempoInUse,
                                              TempoCase { std::numeric_limits<double>::quiet_NaN(), 100.0 },
                                              TempoCase { std::numeric_limits<double>::infinity(), 100.0 },
                                              TempoCase { -std::numeric_limits<double>::infinity(), 100.0 },
-                                             TempoCase { 0.0, 100.0 }));
+                                             TempoCase { 0.0, 100.0 }),
+                          [] (const ::testing::TestParamInfo<TempoCase>& caseInfo)
+                          { return "Host" + testNameFrom (caseInfo.param.hostBpm); });
 
 TEST (TempoInUse, HostTempoOfSixHundredMsAtManualHundred)
 {
@@ -206,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (SyncedRow { 30.0,
                                    { 250, 333.3, 500, 750, 666.7, 1000, 1500, 4000.0 / 3.0, 2000, 3000, 4000, 4000 } },
                        SyncedRow { 120.0, { 62.5, 83.3, 125, 187.5, 166.7, 250, 375, 333.3, 500, 750, 1000, 2000 } },
-                       SyncedRow { 300.0, { 25, 33.3, 50, 75, 66.7, 100, 150, 133.3, 200, 300, 400, 800 } }));
+                       SyncedRow { 300.0, { 25, 33.3, 50, 75, 66.7, 100, 150, 133.3, 200, 300, 400, 800 } }),
+    [] (const ::testing::TestParamInfo<SyncedRow>& caseInfo) { return "Bpm" + testNameFrom (caseInfo.param.bpm); });
 
 TEST (SyncedDelayTime, LongestIsClampedToFourSeconds)
 {
@@ -278,7 +286,11 @@ TEST_P (ToneCoefficient, FollowsCharacterAndPreparedRate)
 INSTANTIATE_TEST_SUITE_P (Rates, ToneCoefficient,
                           ::testing::Values (ToneCase { 48000.0, 0.0f, 0.6670 }, ToneCase { 48000.0, 0.55f, 0.4286 },
                                              ToneCase { 48000.0, 1.0f, 0.1111 }, ToneCase { 44100.0, 0.0f, 0.6978 },
-                                             ToneCase { 44100.0, 0.55f, 0.4562 }, ToneCase { 44100.0, 1.0f, 0.1203 }));
+                                             ToneCase { 44100.0, 0.55f, 0.4562 }, ToneCase { 44100.0, 1.0f, 0.1203 }),
+                          [] (const ::testing::TestParamInfo<ToneCase>& caseInfo) {
+                              return "Rate" + testNameFrom (caseInfo.param.sampleRate) + "Character"
+                                  + testNameFrom (caseInfo.param.character);
+                          });
 
 TEST (DivisionBeats, HoldsTheNoteLengthsInChoiceOrder)
 {

@@ -1,4 +1,5 @@
 #include "processor/DelaySuiteProcessor.h"
+#include "tests/support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,10 @@ TEST_P (ParameterTest, MatchesItsRow)
 
 namespace
 {
-std::string parameterCaseName (const testing::TestParamInfo<size_t>& row) { return parameterTable[row.param].id; }
+std::string parameterCaseName (const testing::TestParamInfo<size_t>& row)
+{
+    return testNameFrom (parameterTable[row.param].id);
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (EveryParameter, ParameterTest, testing::Range<size_t> (0, parameterTable.size()),
