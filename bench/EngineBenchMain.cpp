@@ -10,6 +10,7 @@
 #include "bench/EngineBenchCases.h"
 #include "bench/FloorKernel.h"
 #include "bench/MedianReporter.h"
+#include "common/Median.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,11 +60,8 @@ private:
     std::size_t position = 0;
 };
 
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using kelmsfold::median;
+constexpr auto upperMiddle = kelmsfold::EvenMedian::upperMiddle; // of an even count, one iteration's own figure
 
 void pairedBenchmark (benchmark::State& state, const EngineBenchCase& benchCase, const CallSchedule& needed,
                       const CallSchedule& asWritten)
@@ -101,11 +99,11 @@ void pairedBenchmark (benchmark::State& state, const EngineBenchCase& benchCase,
     }
 
     constexpr double frames = benchBlockSize;
-    state.counters["engine"] = median (engineTimes) / frames;
-    state.counters["floor"] = median (floorTimes) / frames;
-    state.counters["asWritten"] = median (asWrittenTimes) / frames;
-    state.counters["ratio"] = median (ratios);
-    state.counters["ratioAsWritten"] = median (asWrittenRatios);
+    state.counters["engine"] = median (engineTimes, upperMiddle) / frames;
+    state.counters["floor"] = median (floorTimes, upperMiddle) / frames;
+    state.counters["asWritten"] = median (asWrittenTimes, upperMiddle) / frames;
+    state.counters["ratio"] = median (ratios, upperMiddle);
+    state.counters["ratioAsWritten"] = median (asWrittenRatios, upperMiddle);
 }
 
 // The engine alone, block after block as in the plug-in: what the whole plug-in is compared with.

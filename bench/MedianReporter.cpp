@@ -1,5 +1,7 @@
 #include "bench/MedianReporter.h"
 
+#include "common/Median.h"
+
 #include <algorithm>
 #include <iostream>
 
@@ -22,13 +24,6 @@ double toNanoseconds (double value, benchmark::TimeUnit unit)
     }
 
     return value;
-}
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
 }
 } // namespace
 
@@ -102,7 +97,7 @@ std::optional<double> MedianReporter::medianCounter (const std::string& name, co
 
     if (const auto found = runValues.find (name); found != runValues.end())
         if (const auto values = found->second.find (counter); values != found->second.end() && ! values->second.empty())
-            return median (values->second);
+            return kelmsfold::median (values->second, kelmsfold::EvenMedian::meanOfMiddles);
 
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "bench/BenchSignals.h"
 #include "bench/EngineBenchCases.h"
 #include "bench/MedianReporter.h"
+#include "common/Median.h"
 #include "processor/DelaySuiteProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -34,11 +35,8 @@ constexpr WindowSize windowSizes[] { { 1120, 760 }, { 1600, 1085 } };
 
 std::string sizeText (WindowSize size) { return std::to_string (size.width) + "x" + std::to_string (size.height); }
 
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using kelmsfold::median;
+constexpr auto upperMiddle = kelmsfold::EvenMedian::upperMiddle; // of an even count, one iteration's own figure
 
 // The same settings and signal as the engine table's defaults row, through the processor, and
 // the bare engine beside it: each iteration times the processor over at least 512 frames and
@@ -116,9 +114,9 @@ void processBlockBenchmark (benchmark::State& state, int blockSize, bool silentI
         ratios.push_back (processorTime / engineTime);
     }
 
-    state.counters["processor"] = median (processorTimes) / framesPerIteration;
-    state.counters["engine"] = median (engineTimes) / framesPerIteration;
-    state.counters["ratio"] = median (ratios);
+    state.counters["processor"] = median (processorTimes, upperMiddle) / framesPerIteration;
+    state.counters["engine"] = median (engineTimes, upperMiddle) / framesPerIteration;
+    state.counters["ratio"] = median (ratios, upperMiddle);
 }
 
 // A timer tick repaints the whole window: the editor's own paint and then its controls.

@@ -6,6 +6,16 @@
 // they are not derived from first principles, and that is the point. Any change that
 // alters a single bit of any output, in any of these situations, fails here. A deliberate change
 // of the sound must re-record them; an optimisation never may.
+//
+// The bits depend on the C library's maths functions and on the processor architecture, so the
+// hashes are kept in one table per platform (recordedHashes()); where there is none, the cases
+// are skipped with a message naming the platform. To record a table, run
+//
+//     KELMSFOLD_RECORD_HASHES=1 build/KelmsfoldEngineTests --gtest_filter='GoldenOutputTable.*'
+//
+// It prints one line per case (its name, then the hash in the default floating-point mode and
+// with denormals flushed) as C++ source to paste into recordedHashes(), under a condition on the
+// C library and the architecture, and compares nothing against the recorded hashes meanwhile.
 
 #include "EngineTestSupport.h"
 #include "tests/support/TestNames.h"
@@ -14,11 +24,15 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iomanip>
+#include <iostream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #if defined(__SSE__) || defined(_M_X64)
 # include <xmmintrin.h>
@@ -131,8 +145,6 @@ struct GoldenCase
     int blocks;
     Input input;
     BlockChange change;
-    uint64_t expectedPlain; // default floating-point mode
-    uint64_t expectedFlushed; // denormals flushed, as in the processor
 };
 
 EngineSettings standard (int mode, int direction, bool age)
@@ -232,33 +244,113 @@ uint64_t renderHash (const GoldenCase& c, bool flushDenormals, Drive drive)
 }
 
 //==============================================================================
+// The recorded reference of each platform family.
+
+struct RecordedHash
+{
+    const char* name;
+    uint64_t plain; // default floating-point mode
+    uint64_t flushed; // denormals flushed, as in the processor
+};
+
+// This platform's table, in the order of allCases(); empty where none has been recorded.
+std::vector<RecordedHash> recordedHashes()
+{
+#if defined(__GLIBC__) && defined(__x86_64__)
+    return {
+        { "WispmarkForwardAgeOff", 0x1cd8bf590f9c3fd2, 0x1cd8bf590f9c3fd2 },
+        { "WispmarkForwardAgeOn", 0x16746307d99e79e1, 0x16746307d99e79e1 },
+        { "WispmarkReverseAgeOff", 0xac9b8aced870d0dd, 0xac9b8aced870d0dd },
+        { "WispmarkReverseAgeOn", 0x585f37f2fcf0b729, 0x585f37f2fcf0b729 },
+        { "WispmarkAlternatingAgeOff", 0x201d32d6175047af, 0x201d32d6175047af },
+        { "WispmarkAlternatingAgeOn", 0x57cd43c8d0ee3c0e, 0x57cd43c8d0ee3c0e },
+        { "SwellrowForwardAgeOff", 0x4c17686fd4a49191, 0x4c17686fd4a49191 },
+        { "SwellrowForwardAgeOn", 0xfcc92c32a8557cf7, 0xfcc92c32a8557cf7 },
+        { "SwellrowReverseAgeOff", 0xc5b7f91bd6be9069, 0xc5b7f91bd6be9069 },
+        { "SwellrowReverseAgeOn", 0xe719f6bb36d55ef5, 0xe719f6bb36d55ef5 },
+        { "SwellrowAlternatingAgeOff", 0x0da7df09ca0a860f, 0x0da7df09ca0a860f },
+        { "SwellrowAlternatingAgeOn", 0xda2950a27eb21585, 0xda2950a27eb21585 },
+        { "GlimmetForwardAgeOff", 0x4e7332380686fb5b, 0x4e7332380686fb5b },
+        { "GlimmetForwardAgeOn", 0x9eb937244fdb7260, 0x9eb937244fdb7260 },
+        { "GlimmetReverseAgeOff", 0xef51adc929f1c2e1, 0xef51adc929f1c2e1 },
+        { "GlimmetReverseAgeOn", 0xd56b4421ba68ba98, 0xd56b4421ba68ba98 },
+        { "GlimmetAlternatingAgeOff", 0xc34afb7f17a7cd26, 0xc34afb7f17a7cd26 },
+        { "GlimmetAlternatingAgeOn", 0x17c7787f313e71a3, 0x17c7787f313e71a3 },
+        { "SyncedToHostTempoWithTrim", 0xc0e9ea38376eb3a3, 0xc0e9ea38376eb3a3 },
+        { "SyncedToManualTempo", 0x6d5e0f7e99bf5aa5, 0x6d5e0f7e99bf5aa5 },
+        { "HostTempoChanges", 0x84c45e1a4b86e491, 0x84c45e1a4b86e491 },
+        { "BypassOnAndOffMidRun", 0x7791732fd7964b7b, 0x7791732fd7964b7b },
+        { "PreparedBypassedThenReleased", 0xf04b30c79ef4b5ca, 0xf04b30c79ef4b5ca },
+        { "TimeSweepReverseCrossfades", 0x46fe232161a794e3, 0x46fe232161a794e3 },
+        { "TimeTogglesAlternating", 0x007d1c466eaea9e1, 0x007d1c466eaea9e1 },
+        { "ModeDirectionAgeChanges", 0xa09cf0904b5d2d7d, 0xa09cf0904b5d2d7d },
+        { "WispmarkAtTheExtremes", 0x40e0ef98b883faad, 0x40e0ef98b883faad },
+        { "GlimmetLongTimePlainControls", 0xa4497de6bc0c7629, 0xa4497de6bc0c7629 },
+        { "LongestSyncedTimeAt44100", 0x9e357a260374aeca, 0x9e357a260374aeca },
+        { "ReverseAt96000", 0x4a0fe511aca2ded9, 0x4a0fe511aca2ded9 },
+        { "DecayIntoSilence", 0x1ae9ea5378db0195, 0x3dbfff5f838f0977 },
+        { "DecayIntoSilenceAged", 0xee39734c74fa6b4b, 0x9d3822f2b1115801 },
+        { "HostileInput", 0x931a5cadebff3330, 0x931a5cadebff3330 },
+        { "SanitisedSettingsAndNearZeroTrim", 0xebaddd03c7bf2ba2, 0xebaddd03c7bf2ba2 },
+        { "TrimAutomation", 0x65bff44cf6cddd8c, 0x65bff44cf6cddd8c },
+        { "ControlsAutomated", 0x9fa6f0cda68033da, 0x9fa6f0cda68033da },
+    };
+#else
+    return {};
+#endif
+}
+
+// The platform as far as it decides the bits: the C library and the architecture.
+std::string platformName()
+{
+#if defined(__GLIBC__)
+    const std::string library = "glibc " + std::to_string (__GLIBC__) + "." + std::to_string (__GLIBC_MINOR__);
+#elif defined(__APPLE__)
+    const std::string library = "Apple's C library";
+#elif defined(_WIN32)
+    const std::string library = "the Microsoft C runtime";
+#elif defined(__BIONIC__)
+    const std::string library = "Bionic";
+#else
+    const std::string library = "an unidentified C library";
+#endif
+
+#if defined(__x86_64__) || defined(_M_X64)
+    const std::string architecture = "x86-64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    const std::string architecture = "arm64";
+#elif defined(__i386__) || defined(_M_IX86)
+    const std::string architecture = "x86";
+#elif defined(__arm__) || defined(_M_ARM)
+    const std::string architecture = "arm";
+#else
+    const std::string architecture = "an unidentified architecture";
+#endif
+
+    return library + " on " + architecture;
+}
+
+const char* const howToRecord = "record a table with KELMSFOLD_RECORD_HASHES=1 (see the top of GoldenOutputTests.cpp)";
+
+bool recording()
+{
+    const char* const value = std::getenv ("KELMSFOLD_RECORD_HASHES");
+    return value != nullptr && std::string (value) != "" && std::string (value) != "0";
+}
+
+std::optional<RecordedHash> recordedHashOf (const std::string& name)
+{
+    for (const auto& recorded : recordedHashes())
+        if (name == recorded.name)
+            return recorded;
+
+    return std::nullopt;
+}
+
+//==============================================================================
 // Every mode with every direction, age off and on, at the control defaults.
 const char* const modeNames[] { "Wispmark", "Swellrow", "Glimmet" };
 const char* const directionNames[] { "Forward", "Reverse", "Alternating" };
-
-// Recorded reference, indexed [mode][direction][age].
-constexpr uint64_t gridPlain[3][3][2] {
-    { { 0x1cd8bf590f9c3fd2, 0x16746307d99e79e1 },
-      { 0xac9b8aced870d0dd, 0x585f37f2fcf0b729 },
-      { 0x201d32d6175047af, 0x57cd43c8d0ee3c0e } },
-    { { 0x4c17686fd4a49191, 0xfcc92c32a8557cf7 },
-      { 0xc5b7f91bd6be9069, 0xe719f6bb36d55ef5 },
-      { 0x0da7df09ca0a860f, 0xda2950a27eb21585 } },
-    { { 0x4e7332380686fb5b, 0x9eb937244fdb7260 },
-      { 0xef51adc929f1c2e1, 0xd56b4421ba68ba98 },
-      { 0xc34afb7f17a7cd26, 0x17c7787f313e71a3 } },
-};
-constexpr uint64_t gridFlushed[3][3][2] {
-    { { 0x1cd8bf590f9c3fd2, 0x16746307d99e79e1 },
-      { 0xac9b8aced870d0dd, 0x585f37f2fcf0b729 },
-      { 0x201d32d6175047af, 0x57cd43c8d0ee3c0e } },
-    { { 0x4c17686fd4a49191, 0xfcc92c32a8557cf7 },
-      { 0xc5b7f91bd6be9069, 0xe719f6bb36d55ef5 },
-      { 0x0da7df09ca0a860f, 0xda2950a27eb21585 } },
-    { { 0x4e7332380686fb5b, 0x9eb937244fdb7260 },
-      { 0xef51adc929f1c2e1, 0xd56b4421ba68ba98 },
-      { 0xc34afb7f17a7cd26, 0x17c7787f313e71a3 } },
-};
 
 std::vector<GoldenCase> gridCases()
 {
@@ -269,8 +361,7 @@ std::vector<GoldenCase> gridCases()
             for (int age = 0; age < 2; ++age)
                 cases.push_back (
                     { std::string (modeNames[mode]) + directionNames[direction] + (age ? "AgeOn" : "AgeOff"),
-                      standard (mode, direction, age != 0), 48000.0, 0.0, 120, Input::phrases, nullptr,
-                      gridPlain[mode][direction][age], gridFlushed[mode][direction][age] });
+                      standard (mode, direction, age != 0), 48000.0, 0.0, 120, Input::phrases, nullptr });
 
     return cases;
 }
@@ -288,8 +379,7 @@ std::vector<GoldenCase> situationCases()
         s.pattern = 2;
         s.rate = 1;
         s.output = -6.0f;
-        cases.push_back ({ "SyncedToHostTempoWithTrim", s, 48000.0, 128.0, 140, Input::phrases, nullptr,
-                           0xc0e9ea38376eb3a3, 0xc0e9ea38376eb3a3 });
+        cases.push_back ({ "SyncedToHostTempoWithTrim", s, 48000.0, 128.0, 140, Input::phrases, nullptr });
     }
     {
         auto s = standard (1, 1, false);
@@ -298,8 +388,7 @@ std::vector<GoldenCase> situationCases()
         s.tempo = 97.3f;
         s.rate = 4;
         s.output = 3.5f;
-        cases.push_back ({ "SyncedToManualTempo", s, 48000.0, 0.0, 140, Input::phrases, nullptr, 0x6d5e0f7e99bf5aa5,
-                           0x6d5e0f7e99bf5aa5 });
+        cases.push_back ({ "SyncedToManualTempo", s, 48000.0, 0.0, 140, Input::phrases, nullptr });
     }
     {
         // The host tempo comes and goes and strays out of range; the synced time follows.
@@ -312,24 +401,21 @@ std::vector<GoldenCase> situationCases()
             const double tempos[] { 140.0, 0.0, 320.0, 92.5, 30.0, 300.0 };
             hostBpm = tempos[(block / 20) % 6];
         };
-        cases.push_back ({ "HostTempoChanges", s, 48000.0, 140.0, 130, Input::phrases, change, 0x84c45e1a4b86e491,
-                           0x84c45e1a4b86e491 });
+        cases.push_back ({ "HostTempoChanges", s, 48000.0, 140.0, 130, Input::phrases, change });
     }
     {
         auto s = standard (0, 0, true);
         s.output = -3.0f;
         const BlockChange change = [] (int block, EngineSettings& settings, double&)
         { settings.bypass = block >= 30 && block < 70; };
-        cases.push_back ({ "BypassOnAndOffMidRun", s, 48000.0, 0.0, 120, Input::phrases, change, 0x7791732fd7964b7b,
-                           0x7791732fd7964b7b });
+        cases.push_back ({ "BypassOnAndOffMidRun", s, 48000.0, 0.0, 120, Input::phrases, change });
     }
     {
         auto s = standard (2, 1, false);
         s.bypass = true;
         s.output = 2.0f;
         const BlockChange change = [] (int block, EngineSettings& settings, double&) { settings.bypass = block < 25; };
-        cases.push_back ({ "PreparedBypassedThenReleased", s, 48000.0, 0.0, 100, Input::phrases, change,
-                           0xf04b30c79ef4b5ca, 0xf04b30c79ef4b5ca });
+        cases.push_back ({ "PreparedBypassedThenReleased", s, 48000.0, 0.0, 100, Input::phrases, change });
     }
     {
         // A new time every block: one cross-fade follows the other, with reverse reads in both.
@@ -337,8 +423,7 @@ std::vector<GoldenCase> situationCases()
         s.output = -6.0f;
         const BlockChange change = [] (int block, EngineSettings& settings, double&)
         { settings.time = 300.0f + 3.0f * static_cast<float> (block % 60); };
-        cases.push_back ({ "TimeSweepReverseCrossfades", s, 48000.0, 0.0, 160, Input::phrases, change,
-                           0x46fe232161a794e3, 0x46fe232161a794e3 });
+        cases.push_back ({ "TimeSweepReverseCrossfades", s, 48000.0, 0.0, 160, Input::phrases, change });
     }
     {
         auto s = standard (1, 2, true);
@@ -350,8 +435,7 @@ std::vector<GoldenCase> situationCases()
             if (block % 7 == 3)
                 settings.time += 0.01f;
         };
-        cases.push_back ({ "TimeTogglesAlternating", s, 48000.0, 0.0, 140, Input::phrases, change, 0x007d1c466eaea9e1,
-                           0x007d1c466eaea9e1 });
+        cases.push_back ({ "TimeTogglesAlternating", s, 48000.0, 0.0, 140, Input::phrases, change });
     }
     {
         // Mode, direction and age all change mid-run and cross-fade.
@@ -364,8 +448,7 @@ std::vector<GoldenCase> situationCases()
             settings.age = (block / 25) % 2 == 1;
             settings.pattern = (block / 30) % 4;
         };
-        cases.push_back ({ "ModeDirectionAgeChanges", s, 48000.0, 0.0, 150, Input::phrases, change, 0xa09cf0904b5d2d7d,
-                           0xa09cf0904b5d2d7d });
+        cases.push_back ({ "ModeDirectionAgeChanges", s, 48000.0, 0.0, 150, Input::phrases, change });
     }
     {
         auto s = standard (0, 0, true);
@@ -376,8 +459,7 @@ std::vector<GoldenCase> situationCases()
         s.spread = 0.0f;
         s.mix = 1.0f;
         s.output = 6.0f;
-        cases.push_back ({ "WispmarkAtTheExtremes", s, 48000.0, 0.0, 100, Input::phrases, nullptr, 0x40e0ef98b883faad,
-                           0x40e0ef98b883faad });
+        cases.push_back ({ "WispmarkAtTheExtremes", s, 48000.0, 0.0, 100, Input::phrases, nullptr });
     }
     {
         auto s = standard (2, 0, false);
@@ -387,22 +469,19 @@ std::vector<GoldenCase> situationCases()
         s.spread = 1.0f;
         s.pattern = 3;
         s.rate = 3;
-        cases.push_back ({ "GlimmetLongTimePlainControls", s, 48000.0, 0.0, 260, Input::phrases, nullptr,
-                           0xa4497de6bc0c7629, 0xa4497de6bc0c7629 });
+        cases.push_back ({ "GlimmetLongTimePlainControls", s, 48000.0, 0.0, 260, Input::phrases, nullptr });
     }
     {
         // 1 bar at 30 BPM is clamped to 4000 ms; at 44.1 kHz.
         auto s = standard (1, 0, true);
         s.sync = true;
         s.division = 11;
-        cases.push_back ({ "LongestSyncedTimeAt44100", s, 44100.0, 30.0, 400, Input::phrases, nullptr,
-                           0x9e357a260374aeca, 0x9e357a260374aeca });
+        cases.push_back ({ "LongestSyncedTimeAt44100", s, 44100.0, 30.0, 400, Input::phrases, nullptr });
     }
     {
         auto s = standard (2, 1, true);
         s.time = 120.0f;
-        cases.push_back ({ "ReverseAt96000", s, 96000.0, 0.0, 150, Input::phrases, nullptr, 0x4a0fe511aca2ded9,
-                           0x4a0fe511aca2ded9 });
+        cases.push_back ({ "ReverseAt96000", s, 96000.0, 0.0, 150, Input::phrases, nullptr });
     }
     {
         // Short, faint repeats die away into the denormal range within the run.
@@ -410,8 +489,7 @@ std::vector<GoldenCase> situationCases()
         s.time = 40.0f;
         s.repeats = 0.05f;
         s.mix = 1.0f;
-        cases.push_back ({ "DecayIntoSilence", s, 48000.0, 0.0, 400, Input::burstThenSilence, nullptr,
-                           0x1ae9ea5378db0195, 0x3dbfff5f838f0977 });
+        cases.push_back ({ "DecayIntoSilence", s, 48000.0, 0.0, 400, Input::burstThenSilence, nullptr });
     }
     {
         auto s = standard (2, 2, true);
@@ -419,13 +497,11 @@ std::vector<GoldenCase> situationCases()
         s.repeats = 0.05f;
         s.mix = 1.0f;
         s.output = -6.0f;
-        cases.push_back ({ "DecayIntoSilenceAged", s, 48000.0, 0.0, 400, Input::burstThenSilence, nullptr,
-                           0xee39734c74fa6b4b, 0x9d3822f2b1115801 });
+        cases.push_back ({ "DecayIntoSilenceAged", s, 48000.0, 0.0, 400, Input::burstThenSilence, nullptr });
     }
     {
         auto s = standard (1, 2, true);
-        cases.push_back (
-            { "HostileInput", s, 48000.0, 0.0, 100, Input::hostile, nullptr, 0x931a5cadebff3330, 0x931a5cadebff3330 });
+        cases.push_back ({ "HostileInput", s, 48000.0, 0.0, 100, Input::hostile, nullptr });
     }
     {
         // Out-of-range and non-finite settings are sanitised; a trim this close to 0 dB is unity.
@@ -437,16 +513,14 @@ std::vector<GoldenCase> situationCases()
         s.sync = true;
         s.mode = 7;
         s.division = -3;
-        cases.push_back ({ "SanitisedSettingsAndNearZeroTrim", s, 48000.0, 0.0, 100, Input::phrases, nullptr,
-                           0xebaddd03c7bf2ba2, 0xebaddd03c7bf2ba2 });
+        cases.push_back ({ "SanitisedSettingsAndNearZeroTrim", s, 48000.0, 0.0, 100, Input::phrases, nullptr });
     }
     {
         // The trim moves every block, over its whole range.
         auto s = standard (1, 0, false);
         const BlockChange change = [] (int block, EngineSettings& settings, double&)
         { settings.output = -24.0f + 0.25f * static_cast<float> (block % 121); };
-        cases.push_back (
-            { "TrimAutomation", s, 48000.0, 0.0, 130, Input::phrases, change, 0x65bff44cf6cddd8c, 0x65bff44cf6cddd8c });
+        cases.push_back ({ "TrimAutomation", s, 48000.0, 0.0, 130, Input::phrases, change });
     }
     {
         // Continuous controls automated every block.
@@ -460,8 +534,7 @@ std::vector<GoldenCase> situationCases()
             settings.spread = 0.5f + 0.5f * t;
             settings.mix = t;
         };
-        cases.push_back ({ "ControlsAutomated", s, 48000.0, 0.0, 150, Input::phrases, change, 0x9fa6f0cda68033da,
-                           0x9fa6f0cda68033da });
+        cases.push_back ({ "ControlsAutomated", s, 48000.0, 0.0, 150, Input::phrases, change });
     }
 
     return cases;
@@ -488,14 +561,24 @@ TEST_P (GoldenOutput, MatchesTheRecordedReferenceBitForBit)
 {
     const auto& c = GetParam();
 
+    if (recording())
+        GTEST_SKIP() << "recording: GoldenOutputTable.* prints the table, nothing is compared";
+
+    if (recordedHashes().empty())
+        GTEST_SKIP() << "no output hashes recorded for " << platformName() << "; " << howToRecord;
+
+    const auto recorded = recordedHashOf (c.name);
+    ASSERT_TRUE (recorded.has_value()) << "no recorded hash for " << c.name << "; " << howToRecord;
+
     for (const auto drive : { Drive::frameByFrame, Drive::blockLoop })
     {
         const char* const driveName = drive == Drive::frameByFrame ? "frame by frame" : "block loop";
 
-        EXPECT_EQ (hex (renderHash (c, false, drive)), hex (c.expectedPlain))
-            << "default floating-point mode, " << driveName;
+        EXPECT_EQ (hex (renderHash (c, false, drive)), hex (recorded->plain))
+            << "default floating-point mode, " << driveName << ", " << platformName();
 #if KELMSFOLD_HAS_MXCSR
-        EXPECT_EQ (hex (renderHash (c, true, drive)), hex (c.expectedFlushed)) << "denormals flushed, " << driveName;
+        EXPECT_EQ (hex (renderHash (c, true, drive)), hex (recorded->flushed))
+            << "denormals flushed, " << driveName << ", " << platformName();
 #endif
     }
 }
@@ -503,3 +586,44 @@ TEST_P (GoldenOutput, MatchesTheRecordedReferenceBitForBit)
 INSTANTIATE_TEST_SUITE_P (Situations, GoldenOutput, ::testing::ValuesIn (allCases()),
                           [] (const ::testing::TestParamInfo<GoldenCase>& test)
                           { return testNameFrom (test.param.name); });
+
+// The table holds one line for every case, in their order and under their names, so that no case
+// goes unchecked and no stale line is kept. With KELMSFOLD_RECORD_HASHES=1 it prints this
+// platform's table instead, each line once the block loop has given the same bits as the frames
+// one by one.
+TEST (GoldenOutputTable, HoldsEveryCaseOnceInOrder)
+{
+    const auto cases = allCases();
+
+    if (recording())
+    {
+        std::ostringstream table;
+
+        for (const auto& c : cases)
+        {
+            const auto plain = renderHash (c, false, Drive::frameByFrame);
+            const auto flushed = renderHash (c, true, Drive::frameByFrame);
+            EXPECT_EQ (hex (renderHash (c, false, Drive::blockLoop)), hex (plain)) << c.name << ", default mode";
+            EXPECT_EQ (hex (renderHash (c, true, Drive::blockLoop)), hex (flushed)) << c.name << ", denormals flushed";
+            table << "        { \"" << c.name << "\", " << hex (plain) << ", " << hex (flushed) << " },\n";
+        }
+
+        std::cout << "// Output hashes, " << platformName() << ":\n" << table.str() << std::flush;
+        return;
+    }
+
+    const auto recorded = recordedHashes();
+
+    if (recorded.empty())
+        GTEST_SKIP() << "no output hashes recorded for " << platformName() << "; " << howToRecord;
+
+    std::vector<std::string> caseNames, recordedNames;
+
+    for (const auto& c : cases)
+        caseNames.push_back (c.name);
+
+    for (const auto& r : recorded)
+        recordedNames.push_back (r.name);
+
+    EXPECT_EQ (recordedNames, caseNames);
+}

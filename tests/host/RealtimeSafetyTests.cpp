@@ -4,6 +4,7 @@
 // frees memory, on the host's side or in the module, and no call locks beyond what the
 // framework's VST3 layer itself does.
 
+#include "common/FixedTempoPlayHead.h"
 #include "tests/host/HostedTestSupport.h"
 #include "tests/support/AudioThreadWatch.h"
 
@@ -45,7 +46,7 @@ protected:
     }
 
     static constexpr int maxBlock = 4096;
-    kelmsfold::host::FixedTempoPlayHead playHead { 120.0 };
+    kelmsfold::FixedTempoPlayHead playHead { 120.0 };
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
 } // namespace

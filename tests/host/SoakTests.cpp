@@ -8,6 +8,7 @@
 // KELMSFOLD_SOAK_SECONDS sets the processing time shared among the nine modes and directions
 // (60 unless set); scripts/soak.sh runs a longer soak.
 
+#include "common/Median.h"
 #include "tests/host/HostedTestSupport.h"
 #include "tools/render/DemoPhrase.h"
 
@@ -35,15 +36,8 @@ double soakSeconds()
     return seconds > 0.0 ? seconds : 60.0;
 }
 
-double median (std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t> (values.size() / 2);
-    std::nth_element (values.begin(), middle, values.end());
-    return *middle;
-}
+using kelmsfold::median;
+constexpr auto upperMiddle = kelmsfold::EvenMedian::upperMiddle; // of an even count, a block's own time
 
 double ratio (double a, double b) { return std::max (a, b) / std::max (std::min (a, b), 1e-12); }
 
@@ -120,7 +114,8 @@ protected:
 
                     if (static_cast<int> (silentSecond.size()) == blocksPerSecond)
                     {
-                        figures.slowestSilentSecond = std::max (figures.slowestSilentSecond, median (silentSecond));
+                        figures.slowestSilentSecond =
+                            std::max (figures.slowestSilentSecond, median (silentSecond, upperMiddle));
                         silentSecond.clear();
                     }
                 }
@@ -189,9 +184,9 @@ TEST_F (HostedSoak, FullFeedbackStaysFiniteBoundedAndEvenlyPricedInEveryModeAndD
             blocks += figures.blocks;
             ++configuration;
 
-            const auto music = median (figures.musicNanos);
-            const auto first = median (figures.firstCycleNanos);
-            const auto last = median (figures.lastCycleNanos);
+            const auto music = median (figures.musicNanos, upperMiddle);
+            const auto first = median (figures.firstCycleNanos, upperMiddle);
+            const auto last = median (figures.lastCycleNanos, upperMiddle);
             std::cout << "soak " << mode << " " << direction << ": " << figures.cycles << " cycles, " << figures.blocks
                       << " blocks, peak " << figures.peak << ", " << figures.subnormal
                       << " subnormal samples; median ns per block: music " << music << ", slowest second of silence "

@@ -5,6 +5,7 @@
 // gain in force (the input guard's limit), and a new preparation leaves no echo of what came
 // before.
 
+#include "common/FixedTempoPlayHead.h"
 #include "tests/host/HostedTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +197,7 @@ protected:
                 << "repeats survived a preparation at " << sampleRate << " Hz";
     }
 
-    kelmsfold::host::FixedTempoPlayHead playHead { 120.0 };
+    kelmsfold::FixedTempoPlayHead playHead { 120.0 };
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     GainLimit gain;
     double sampleRate = 48000.0;

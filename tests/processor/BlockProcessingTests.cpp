@@ -1,3 +1,4 @@
+#include "common/FixedTempoPlayHead.h"
 #include "processor/DelaySuiteProcessor.h"
 
 #include <gtest/gtest.h>
@@ -8,36 +9,6 @@
 namespace
 {
 constexpr double rate = 48000.0;
-
-class TempoPlayHead final : public juce::AudioPlayHead
-{
-public:
-    explicit TempoPlayHead (std::optional<double> bpmToReport) :
-        bpm (bpmToReport)
-    {
-    }
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (false);
-
-        if (bpm.has_value())
-            info.setBpm (*bpm);
-
-        return info;
-    }
-
-private:
-    std::optional<double> bpm;
-};
-
-// A play head that has no position to give.
-class SilentPlayHead final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override { return {}; }
-};
 
 class BlockProcessing : public testing::Test
 {
@@ -205,8 +176,10 @@ TEST_F (BlockProcessing, PlayHeadTempoDrivesSyncAndTheDisplay)
         setOn ("time", c.time);
         setOn ("tempo", c.manualTempo);
 
-        TempoPlayHead withPosition (c.hostBpm);
-        SilentPlayHead withoutPosition;
+        kelmsfold::FixedTempoPlayHead withPosition (c.hostBpm);
+        withPosition.setPlaying (false);
+        kelmsfold::FixedTempoPlayHead withoutPosition;
+        withoutPosition.setHasPosition (false);
         fresh.setPlayHead (c.playHead == 2       ? static_cast<juce::AudioPlayHead*> (&withPosition)
                                : c.playHead == 1 ? &withoutPosition
                                                  : nullptr);

@@ -7,6 +7,7 @@
 // It runs JUCE's message loop on the main thread, so it has a main of its own. The run lasts
 // KELMSFOLD_CONCURRENCY_SECONDS seconds (8 unless set).
 
+#include "common/FixedTempoPlayHead.h"
 #include "editor/DelaySuiteEditor.h"
 #include "processor/DelaySuiteProcessor.h"
 #include "processor/ParameterIds.h"
@@ -49,21 +50,6 @@ void tolerateXErrors()
 #endif
 }
 
-// A host tempo that another thread may change at any time.
-class ChangingTempo final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm.load());
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    std::atomic<double> bpm { 120.0 };
-};
-
 // Counts how often it is painted; laid over the whole editor, it is painted whenever the editor is.
 class PaintCounter final : public juce::Component
 {
@@ -84,7 +70,7 @@ struct AudioFigures
 
 // The audio thread: blocks of 0 to 2048 frames of noise with now and then a NaN, an infinity or
 // a huge value in it, as a host may pass on from a broken source.
-void runAudio (DelaySuiteProcessor& processor, ChangingTempo& playHead, const std::atomic<bool>& stop,
+void runAudio (DelaySuiteProcessor& processor, kelmsfold::FixedTempoPlayHead& playHead, const std::atomic<bool>& stop,
                AudioFigures& figures)
 {
     juce::AudioBuffer<float> buffer (2, 2048);
@@ -102,7 +88,7 @@ void runAudio (DelaySuiteProcessor& processor, ChangingTempo& playHead, const st
             for (int i = 0; i < frames; ++i)
                 buffer.setSample (channel, i, random() % 997 == 0 ? hostile[random() % 4] : noise (random));
 
-        playHead.bpm = 40.0 + static_cast<double> (random() % 260);
+        playHead.setTempo (40.0 + static_cast<double> (random() % 260));
         midi.clear();
         processor.processBlock (buffer, midi);
 
@@ -262,7 +248,7 @@ private:
 TEST (Concurrency, AudioAutomationStateAndEditorAtOnce)
 {
     DelaySuiteProcessor processor;
-    ChangingTempo playHead;
+    kelmsfold::FixedTempoPlayHead playHead { 120.0 };
     processor.setPlayHead (&playHead);
     auto* sync = processor.parameterState.getParameter (ParameterIds::sync);
     sync->setValueNotifyingHost (1.0f);

@@ -1,31 +1,19 @@
 // The whole audio path of the processor, from processBlock down, must not allocate: parameters
 // are read, the engine runs and the display values are published without touching the heap.
 
+#include "common/FixedTempoPlayHead.h"
 #include "processor/DelaySuiteProcessor.h"
 #include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using allocation_test::AllocationCounter;
 
 namespace
 {
-class TempoPlayHead final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    double bpm = 120.0;
-};
-
 void set (DelaySuiteProcessor& processor, const char* id, float value)
 {
     auto* parameter = processor.parameterState.getParameter (id);
@@ -36,7 +24,7 @@ void set (DelaySuiteProcessor& processor, const char* id, float value)
 TEST (ProcessorAllocation, ProcessBlockAllocatesNothingInAnyState)
 {
     DelaySuiteProcessor processor;
-    TempoPlayHead playHead;
+    kelmsfold::FixedTempoPlayHead playHead { 120.0 };
     processor.setPlayHead (&playHead);
     set (processor, "drift", 0.8f);
     set (processor, "output", -3.0f);
@@ -61,7 +49,8 @@ TEST (ProcessorAllocation, ProcessBlockAllocatesNothingInAnyState)
                 set (processor, "sync", (flags & 4) != 0 ? 1.0f : 0.0f);
                 const auto time = 40.0f + static_cast<float> (blocks * 23 % 1960);
                 set (processor, "time", time);
-                playHead.bpm = 60.0 + blocks % 200;
+                const double bpm = 60.0 + blocks % 200;
+                playHead.setTempo (bpm);
 
                 for (int channel = 0; channel < 2; ++channel)
                     for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -75,8 +64,9 @@ TEST (ProcessorAllocation, ProcessBlockAllocatesNothingInAnyState)
 
                 // The block ran in the state it was given: the host's tempo and, free, the time
                 // reach the display values, and the output is finite.
-                const bool tempoShown = processor.displayTempo.load() == static_cast<float> (playHead.bpm);
-                const bool timeShown = (flags & 4) != 0 || processor.displayDelayMs.load() == time;
+                const std::equal_to<float> same;
+                const bool tempoShown = same (processor.displayTempo.load(), static_cast<float> (bpm));
+                const bool timeShown = (flags & 4) != 0 || same (processor.displayDelayMs.load(), time);
                 const bool finite = std::isfinite (buffer.getMagnitude (0, buffer.getNumSamples()));
 
                 if (! (tempoShown && timeShown && finite))

@@ -1,6 +1,7 @@
 // The command-line host drives the built VST3 module; the same settings and blocks through the
 // processor in this process must give the same samples, bit for bit.
 
+#include "common/FixedTempoPlayHead.h"
 #include "processor/DelaySuiteProcessor.h"
 #include "tests/support/FloatWav.h"
 
@@ -30,29 +31,6 @@ struct MatchCase
     double hostBpm;
     std::vector<Setting> sets;
     std::vector<TimedSetting> timed;
-};
-
-class FixedTempo final : public juce::AudioPlayHead
-{
-public:
-    explicit FixedTempo (double bpmToReport) :
-        bpm (bpmToReport)
-    {
-    }
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-
-        if (bpm > 0.0)
-            info.setBpm (bpm);
-
-        return info;
-    }
-
-private:
-    double bpm;
 };
 
 float_wav::Audio makeInput (int numChannels, int frames)
@@ -166,7 +144,7 @@ TEST (RenderMatch, CommandLineHostMatchesTheProcessorInProcess)
         for (const auto& set : c.sets)
             setInProcess (processor, set);
 
-        FixedTempo playHead (c.hostBpm);
+        kelmsfold::FixedTempoPlayHead playHead (c.hostBpm > 0.0 ? std::optional<double> (c.hostBpm) : std::nullopt);
         processor.setPlayHead (&playHead);
         processor.prepareToPlay (48000.0, c.blockSize);
 

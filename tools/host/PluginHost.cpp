@@ -52,17 +52,4 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
 
     return instance;
 }
-
-juce::Optional<juce::AudioPlayHead::PositionInfo> FixedTempoPlayHead::getPosition() const
-{
-    PositionInfo info;
-    info.setIsPlaying (true);
-    info.setTimeInSamples (position);
-    info.setTimeInSeconds (static_cast<double> (position) / sampleRate);
-
-    if (tempo.has_value())
-        info.setBpm (*tempo);
-
-    return info;
-}
 } // namespace kelmsfold::host

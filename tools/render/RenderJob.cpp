@@ -1,5 +1,6 @@
 #include "tools/render/RenderJob.h"
 
+#include "common/FixedTempoPlayHead.h"
 #include "tools/host/PluginHost.h"
 #include "tools/render/AudioFiles.h"
 #include "tools/render/DemoPhrase.h"
@@ -180,7 +181,7 @@ int bench (juce::AudioPluginInstance& plugin, const RenderOptions& options, doub
     const auto blockSize = options.blockSize;
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
-    host::FixedTempoPlayHead playHead;
+    FixedTempoPlayHead playHead;
     playHead.setSampleRate (sampleRate);
     plugin.setPlayHead (&playHead);
     prepareWithSettingsInForce (plugin, sampleRate, blockSize, 2);
@@ -239,7 +240,7 @@ int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, con
 
     std::stable_sort (timed.begin(), timed.end(), [] (const auto& a, const auto& b) { return a.frame < b.frame; });
 
-    host::FixedTempoPlayHead playHead (options.hostBpm > 0.0 ? std::optional<double> (options.hostBpm) : std::nullopt);
+    FixedTempoPlayHead playHead (options.hostBpm > 0.0 ? std::optional<double> (options.hostBpm) : std::nullopt);
     playHead.setSampleRate (sampleRate);
     plugin.setPlayHead (&playHead);
     prepareWithSettingsInForce (plugin, sampleRate, options.blockSize, numChannels);
