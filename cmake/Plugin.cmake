@@ -2,9 +2,12 @@
 # editor and the JUCE modules they use), which the tests and tools link through
 # KelmsfoldPluginCode, and the VST3 bundle KelmsfoldDelays_VST3 on top of it.
 
+set(KELMSFOLD_PRODUCT_NAME "KelmsfoldDelays")
+set(KELMSFOLD_COMPANY_NAME "Quillmere Audio")
+
 juce_add_plugin(KelmsfoldDelays
-    PRODUCT_NAME "KelmsfoldDelays"
-    COMPANY_NAME "Quillmere Audio"
+    PRODUCT_NAME "${KELMSFOLD_PRODUCT_NAME}"
+    COMPANY_NAME "${KELMSFOLD_COMPANY_NAME}"
     COMPANY_WEBSITE ""
     COMPANY_EMAIL ""
     VERSION ${PROJECT_VERSION}
@@ -67,6 +70,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(KELMSFOLD_EXPORTS_MAP "${CMAKE_CURRENT_SOURCE_DIR}/cmake/vst3-exports.map")
     target_link_options(KelmsfoldDelays_VST3 PRIVATE "LINKER:--version-script=${KELMSFOLD_EXPORTS_MAP}")
     set_property(TARGET KelmsfoldDelays_VST3 APPEND PROPERTY LINK_DEPENDS "${KELMSFOLD_EXPORTS_MAP}")
+endif()
+
+# The Windows module's version record (JUCE 7 gives plug-ins none).
+if(WIN32)
+    configure_file(cmake/windows/VersionInfo.rc.in "${CMAKE_CURRENT_BINARY_DIR}/VersionInfo.rc" @ONLY)
+    target_sources(KelmsfoldDelays_VST3 PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/VersionInfo.rc")
 endif()
 
 # The bundle folder (may hold the $<CONFIG> generator expression).

@@ -5,7 +5,9 @@
 #                (real-time watch, stress and soak included), the fuzz seeds replayed;
 #   build-asan/  Clang with AddressSanitizer and UndefinedBehaviorSanitizer: the test suite, and
 #                each fuzz target run by libFuzzer for KELMSFOLD_FUZZ_SECONDS (45) seconds;
-#   build-tsan/  Clang with ThreadSanitizer: the concurrency test.
+#   build-tsan/  Clang with ThreadSanitizer: the concurrency test;
+# and, between the first and the others, the Windows x64 module in build-win/ (scripts/build-windows.sh),
+# checked from here and run under Wine.
 # Extra arguments go to every configure step. Tests that open windows get a virtual display when
 # there is none.
 #
@@ -57,6 +59,12 @@ fi
 echo "== Release build: every test"
 run_tests "$build_dir"
 show_figures "$build_dir"
+
+# The Windows x64 module from the same sources, its identity read from the file, the module and
+# the command-line host run under Wine, and its renders against this release build's.
+echo "== Windows module: cross-built with MinGW-w64, checked and run under Wine"
+bash scripts/build-windows.sh -DKELMSFOLD_LINUX_BUILD_DIR="$PWD/$build_dir"
+ctest --test-dir "${KELMSFOLD_WINDOWS_BUILD_DIR:-build-win}" --output-on-failure --timeout 900
 
 # The sanitizer builds test the processor and the engine in-process: no bundle, host or tools.
 sanitized=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMSFOLD_BUILD_TOOLS=OFF -DKELMSFOLD_BUILD_HOST_TESTS=OFF

@@ -103,7 +103,8 @@ public:
 #if defined(_WIN32)
         using ExitDll = bool (*)();
         if (entered)
-            if (auto exit = reinterpret_cast<ExitDll> (GetProcAddress ((HMODULE) handle, "ExitDll")))
+            if (auto exit =
+                    reinterpret_cast<ExitDll> (reinterpret_cast<void*> (GetProcAddress ((HMODULE) handle, "ExitDll"))))
                 exit();
         if (handle != nullptr)
             FreeLibrary ((HMODULE) handle);

@@ -1,0 +1,128 @@
+#!/usr/bin/python3
+"""Renders the built-in demo through the Windows module with the Windows command-line host under
+Wine, and through the Linux module with the Linux host, for a table of settings, and compares
+the two files of each case: the same rate, channels and length exactly, and samples that differ
+by no more than the case's bound.
+
+Bits differ where the C library's maths functions differ (Windows' sin, cos, fmod, tanh and pow
+are not glibc's, and Wine's are its own): a last-place difference in one call reaches the lines
+and is carried round the feedback loop, so each case has a bound measured for it, with headroom,
+rather than one loose bound for all. A delay time, level or length that differs would give
+differences of the order of the signal itself, far beyond every bound."""
+
+import argparse
+import math
+import os
+import struct
+import subprocess
+import sys
+
+WINE = "/usr/lib/wine/wine64"
+
+# name, settings, bound on the largest sample difference. Measured under Wine 8.0: 3.0e-8 for the
+# demo and the synced case, 4.5e-8 to 6.7e-8 with feedback (one to two float steps at the output's
+# level of 0.2 to 0.4), 3.3e-20 for bypass, whose output is the input: the built-in phrase is
+# itself made with the maths functions, and differs only in its quietest samples. Each bound is
+# about three times its measurement.
+CASES = [
+    ("demo", [], 1e-7),
+    ("wispmark-forward", ["mode=Wispmark", "direction=0", "repeats=0.8", "mix=0.6"], 2e-7),
+    ("wispmark-reverse", ["mode=Wispmark", "direction=1", "repeats=0.8", "mix=0.6"], 2e-7),
+    ("wispmark-alternating", ["mode=Wispmark", "direction=2", "repeats=0.8", "mix=0.6"], 2e-7),
+    ("swellrow-forward", ["mode=Swellrow", "direction=0", "repeats=0.8", "mix=0.6"], 2e-7),
+    ("swellrow-reverse", ["mode=Swellrow", "direction=1", "repeats=0.8", "mix=0.6"], 2e-7),
+    ("swellrow-alternating", ["mode=Swellrow", "direction=2", "repeats=0.8", "mix=0.6"], 2e-7),
+    ("glimmet-forward", ["mode=Glimmet", "direction=0", "repeats=0.8", "mix=0.6"], 2e-7),
+    ("glimmet-reverse", ["mode=Glimmet", "direction=1", "repeats=0.8", "mix=0.6"], 2e-7),
+    ("glimmet-alternating", ["mode=Glimmet", "direction=2", "repeats=0.8", "mix=0.6"], 2e-7),
+    ("age", ["age=on", "drift=0.9", "mix=0.6"], 2e-7),
+    ("sync-host-tempo", ["sync=on", "division=1/8 D", "--host-bpm", "97"], 1e-7),
+    ("bypass", ["bypass=on"], 1e-19),
+]
+
+
+def read_float_wav(path):
+    """(rate, channels, frames as a list of tuples) of a 32-bit float WAV file."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if data[0:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError(f"{path}: not a WAV file")
+    position, fmt, samples = 12, None, None
+    while position + 8 <= len(data):
+        chunk, size = data[position:position + 4], struct.unpack_from("<I", data, position + 4)[0]
+        body = data[position + 8:position + 8 + size]
+        if chunk == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", body)
+        elif chunk == b"data":
+            samples = body
+        position += 8 + size + (size & 1)
+    if fmt is None or samples is None:
+        raise ValueError(f"{path}: no format or no data")
+    tag, channels, rate, _, _, bits = fmt
+    if bits != 32 or tag not in (3, 0xFFFE):
+        raise ValueError(f"{path}: not 32-bit float")
+    count = len(samples) // 4
+    values = struct.unpack(f"<{count}f", samples[:count * 4])
+    return rate, channels, values
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def render(command, output, settings, on_windows):
+    arguments = list(command)
+    arguments += ["--plugin", windows_path(args.windows_module) if on_windows else args.linux_bundle]
+    arguments += ["--demo", "--output", windows_path(output) if on_windows else output]
+    index = 0
+    while index < len(settings):
+        if settings[index].startswith("--"):
+            arguments += settings[index:index + 2]
+            index += 2
+        else:
+            arguments += ["--set", settings[index]]
+            index += 1
+    result = subprocess.run(arguments, capture_output=True, text=True, timeout=600)
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(arguments)} failed ({result.returncode}): {result.stderr.strip()}")
+
+
+def main():
+    os.makedirs(args.work, exist_ok=True)
+    failures = 0
+    print(f"{'case':<22} {'frames':>8} {'largest difference':>20} {'bound':>8} {'peak':>8}")
+    for name, settings, bound in CASES:
+        windows_out = os.path.join(args.work, f"{name}-windows.wav")
+        linux_out = os.path.join(args.work, f"{name}-linux.wav")
+        render([WINE, args.windows_render], windows_out, settings, True)
+        render([args.linux_render], linux_out, settings, False)
+        w_rate, w_channels, w = read_float_wav(windows_out)
+        l_rate, l_channels, l = read_float_wav(linux_out)
+        problems = []
+        if (w_rate, w_channels, len(w)) != (l_rate, l_channels, len(l)):
+            problems.append(f"format or length differ: Windows {w_rate} Hz, {w_channels} channels, {len(w)} "
+                            f"samples; Linux {l_rate} Hz, {l_channels} channels, {len(l)} samples")
+        largest = max((abs(a - b) for a, b in zip(w, l)), default=0.0)
+        peak = max((abs(b) for b in l), default=0.0)
+        if not math.isfinite(largest) or largest > bound:
+            problems.append(f"largest difference {largest:.3g} beyond the bound {bound:.3g}")
+        print(f"{name:<22} {len(l) // max(l_channels, 1):>8} {largest:>20.3g} {bound:>8.0g} {peak:>8.3f}")
+        for problem in problems:
+            print(f"  FAIL: {problem}")
+        failures += bool(problems)
+    print(f"{len(CASES) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--windows-render", required=True)
+    parser.add_argument("--windows-module", required=True, help="the DLL inside the Windows bundle")
+    parser.add_argument("--linux-render", required=True)
+    parser.add_argument("--linux-bundle", default=None)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    if args.linux_bundle is None:
+        build = os.path.dirname(os.path.abspath(args.linux_render))
+        args.linux_bundle = os.path.join(build, "KelmsfoldDelays_artefacts", "Release", "VST3", "KelmsfoldDelays.vst3")
+    sys.exit(main())
