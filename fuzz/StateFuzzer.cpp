@@ -68,12 +68,12 @@ void checkSavedBlock (const juce::MemoryBlock& block)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes, static_cast<int> (size));
     FUZZ_CHECK (xml != nullptr && xml->getTagName().equalsIgnoreCase ("MORVELS"), "saved block does not read back");
 
-    // The element that counts for a parameter is the last one naming it.
+    // The element that counts for a parameter is the last one naming it, whatever its tag.
     for (const auto* id : ParameterIds::all)
     {
         const juce::XmlElement* last = nullptr;
 
-        for (const auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        for (const auto* child : xml->getChildIterator())
             if (child->getStringAttribute ("id") == id)
                 last = child;
 
