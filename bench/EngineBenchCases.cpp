@@ -1,6 +1,7 @@
 #include "bench/EngineBenchCases.h"
 
 #include "bench/BenchSignals.h"
+#include "engine/ParameterTable.h"
 
 #include <algorithm>
 
@@ -11,31 +12,12 @@ namespace
 // A whole number of blocks, so that no block straddles the end of the noise.
 constexpr std::size_t noiseFrames = 128 * benchBlockSize;
 
-const char* const modeNames[] { "Wispmark", "Swellrow", "Glimmet" };
-const char* const directionNames[] { "Forward", "Reverse", "Alternating" };
+// Case names use the item texts: "WispmarkForwardAgeOff".
+constexpr auto& modeNames = parameterFeeding<&EngineSettings::mode>.items;
+constexpr auto& directionNames = parameterFeeding<&EngineSettings::direction>.items;
 } // namespace
 
-EngineSettings pluginDefaults()
-{
-    EngineSettings s;
-    s.mode = 0;
-    s.time = 375.0f;
-    s.repeats = 0.52f;
-    s.character = 0.55f;
-    s.drift = 0.12f;
-    s.spread = 0.65f;
-    s.mix = 0.3f;
-    s.sync = false;
-    s.division = 6;
-    s.direction = 0;
-    s.age = false;
-    s.pattern = 0;
-    s.rate = 2;
-    s.tempo = 120.0f;
-    s.output = 0.0f;
-    s.bypass = false;
-    return s;
-}
+EngineSettings pluginDefaults() { return settingsAtParameterDefaults(); }
 
 std::vector<EngineBenchCase> engineBenchCases()
 {
@@ -49,8 +31,9 @@ std::vector<EngineBenchCase> engineBenchCases()
                 s.mode = mode;
                 s.direction = direction;
                 s.age = age != 0;
-                cases.push_back (
-                    { std::string (modeNames[mode]) + directionNames[direction] + (age ? "AgeOn" : "AgeOff"), s });
+                cases.push_back ({ std::string (modeNames.texts[mode]) + directionNames.texts[direction]
+                                       + (age ? "AgeOn" : "AgeOff"),
+                                   s });
             }
 
     // The most work a frame can ask for: reverse reads of two lengths, age, Glimmet's gate and

@@ -13,6 +13,7 @@ endif()
 
 add_library(KelmsfoldEngine STATIC
     engine/EngineSettings.h
+    engine/ParameterTable.h
     engine/DelayEngine.h
     engine/DelayEngine.cpp
     engine/DelayTaps.cpp

@@ -1,5 +1,6 @@
 #include "editor/DelaySuiteEditor.h"
 
+#include "engine/ParameterTable.h"
 #include "processor/ParameterIds.h"
 
 namespace
@@ -12,8 +13,22 @@ const std::array<const char*, 6> rotaryParameterIds { ParameterIds::time,      P
                                                       ParameterIds::character, ParameterIds::drift,
                                                       ParameterIds::spread,    ParameterIds::mix };
 
-// Indexed like modeButtons and the "mode" choice.
-const std::array<const char*, 3> modeButtonTexts { "wispmark", "swellrow", "glimmet" };
+constexpr auto& modeItems = parameterFeeding<&EngineSettings::mode>.items;
+constexpr auto& directionItems = parameterFeeding<&EngineSettings::direction>.items;
+
+static_assert (std::tuple_size_v<decltype (DelaySuiteEditor::modeButtons)> == modeItems.count,
+               "a mode button for every mode");
+
+// A choice's items as the editor writes them: in lower case, in index order.
+juce::StringArray editorTexts (const ItemList& items)
+{
+    juce::StringArray texts;
+
+    for (std::size_t i = 0; i < items.count; ++i)
+        texts.add (juce::String (items.texts[i]).toLowerCase());
+
+    return texts;
+}
 } // namespace
 
 DelaySuiteEditor::DelaySuiteEditor (DelaySuiteProcessor& owner) :
@@ -43,10 +58,12 @@ DelaySuiteEditor::DelaySuiteEditor (DelaySuiteProcessor& owner) :
     sliderAttachments[6] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
         parameters, ParameterIds::output, outputSlider);
 
+    const auto modeTexts = editorTexts (modeItems);
+
     for (size_t i = 0; i < modeButtons.size(); ++i)
     {
         auto& button = modeButtons[i];
-        button.setButtonText (modeButtonTexts[i]);
+        button.setButtonText (modeTexts[static_cast<int> (i)]);
         addAndMakeVisible (button);
         button.onClick = [this, index = (int) i] { modeButtonClicked (index); };
     }
@@ -63,7 +80,7 @@ DelaySuiteEditor::DelaySuiteEditor (DelaySuiteProcessor& owner) :
     buttonAttachments[2] = std::make_unique<ButtonAttachment> (parameters, ParameterIds::bypass, bypassButton);
 
     // Item IDs start at 1 so that item index i is choice index i of "direction".
-    directionBox.addItemList ({ "forward", "reverse", "alternating" }, 1);
+    directionBox.addItemList (editorTexts (directionItems), 1);
     addAndMakeVisible (directionBox);
     directionAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
         parameters, ParameterIds::direction, directionBox);

@@ -1,8 +1,12 @@
 #include "DelayEngine.h"
+#include "ParameterTable.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <type_traits>
 
 namespace
 {
@@ -13,6 +17,29 @@ float sanitise (float value, float replacement, float lowest, float highest) noe
         value = replacement;
 
     return std::clamp (value, lowest, highest);
+}
+
+// A float field made finite and brought into its parameter's range.
+template <auto field>
+void sanitiseField (EngineSettings& record, float replacement) noexcept
+{
+    constexpr auto& parameter = parameterFeeding<field>;
+    record.*field = sanitise (record.*field, replacement, parameter.minimum, parameter.maximum);
+}
+
+// A choice's field brought onto one of its items.
+template <auto field>
+void clampIndex (EngineSettings& record) noexcept
+{
+    constexpr auto lastIndex = lastIndexOf (parameterFeeding<field>);
+    record.*field = std::clamp (record.*field, int32_t { 0 }, lastIndex);
+}
+
+template <auto field>
+constexpr bool hasRange (double lowest, double highest) noexcept
+{
+    return std::equal_to<double> {}(parameterFeeding<field>.minimum, lowest)
+        && std::equal_to<double> {}(parameterFeeding<field>.maximum, highest);
 }
 
 // Input samples: non-finite becomes silence, then anything past +-8 is limited.
@@ -28,6 +55,14 @@ float flag (bool isSet) noexcept { return isSet ? 1.0f : 0.0f; }
 
 // Beats per tide cycle, by the "rate" choice.
 constexpr double tideBeats[5] { 1.0, 2.0, 4.0, 8.0, 16.0 };
+
+static_assert (std::size (tideBeats) == parameterFeeding<&EngineSettings::rate>.items.count,
+               "a tide length for every rate item");
+static_assert (
+    std::extent_v<decltype (DelayEngine::modeWeights)> == parameterFeeding<&EngineSettings::mode>.items.count,
+    "a weight for every mode");
+static_assert (hasRange<&EngineSettings::time> (40.0, 2000.0), "applySettings clamps a free time to its range");
+static_assert (hasRange<&EngineSettings::tempo> (30.0, 300.0), "applySettings uses host tempi in its range");
 } // namespace
 
 // The frame runs a few dozen small operations from all the engine's files (which share one
@@ -99,19 +134,21 @@ void DelayEngine::applySettings (EngineSettings& newSettings, double hostBpm) no
 {
     auto& s = newSettings;
 
-    s.mode = std::clamp (s.mode, 0, 2);
-    s.time = sanitise (s.time, 375.0f, 40.0f, 2000.0f);
-    s.repeats = sanitise (s.repeats, 0.0f, 0.0f, 0.9f);
-    s.character = sanitise (s.character, 0.0f, 0.0f, 1.0f);
-    s.drift = sanitise (s.drift, 0.0f, 0.0f, 1.0f);
-    s.spread = sanitise (s.spread, 0.0f, 0.0f, 1.0f);
-    s.mix = sanitise (s.mix, 0.0f, 0.0f, 1.0f);
-    s.output = sanitise (s.output, 0.0f, -24.0f, 6.0f);
-    s.tempo = sanitise (s.tempo, 90.0f, 30.0f, 300.0f);
-    s.direction = std::clamp (s.direction, 0, 2);
-    s.pattern = std::clamp (s.pattern, 0, 3);
-    s.rate = std::clamp (s.rate, 0, 4);
-    s.division = std::clamp (s.division, 0, 11);
+    // Every field into its parameter's range (engine/ParameterTable.h); a non-finite value
+    // becomes the engine's own replacement first.
+    clampIndex<&EngineSettings::mode> (s);
+    sanitiseField<&EngineSettings::time> (s, 375.0f);
+    sanitiseField<&EngineSettings::repeats> (s, 0.0f);
+    sanitiseField<&EngineSettings::character> (s, 0.0f);
+    sanitiseField<&EngineSettings::drift> (s, 0.0f);
+    sanitiseField<&EngineSettings::spread> (s, 0.0f);
+    sanitiseField<&EngineSettings::mix> (s, 0.0f);
+    sanitiseField<&EngineSettings::output> (s, 0.0f);
+    sanitiseField<&EngineSettings::tempo> (s, 90.0f);
+    clampIndex<&EngineSettings::direction> (s);
+    clampIndex<&EngineSettings::pattern> (s);
+    clampIndex<&EngineSettings::rate> (s);
+    clampIndex<&EngineSettings::division> (s);
 
     settings = s;
 

@@ -7,7 +7,9 @@
 
     Choices are indexes, switches are bools, everything else is a float. The default
     member values are only what the engine holds before it is first given real settings;
-    every block overwrites all sixteen fields.
+    every block overwrites all sixteen fields. They are the parameters' defaults except for
+    sync and tempo: engine/ParameterTable.h names each as its row's engineConstruction and
+    checks them all while compiling.
 */
 struct EngineSettings
 {

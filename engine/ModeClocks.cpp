@@ -1,7 +1,9 @@
 #include "DelayEngine.h"
+#include "ParameterTable.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -12,6 +14,9 @@ constexpr bool gatePatterns[4][8] {
     { true, false, false, true, false, false, true, false }, // Three lights
     { true, false, true, false, true, true, false, true } // Procession
 };
+
+static_assert (std::size (gatePatterns) == parameterFeeding<&EngineSettings::pattern>.items.count,
+               "a gate pattern for every pattern item");
 
 bool isAccented (int32_t step) noexcept { return step == 0 || step == 3 || step == 6; }
 } // namespace

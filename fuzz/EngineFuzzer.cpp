@@ -17,6 +17,7 @@
 // fuzz/make_seeds.py writes seeds in this layout.
 
 #include "engine/DelayEngine.h"
+#include "engine/ParameterTable.h"
 #include "fuzz/ByteReader.h"
 #include "fuzz/FuzzCheck.h"
 
@@ -24,6 +25,8 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -60,25 +63,72 @@ double takeHostTempo (ByteReader& reader)
     return reader.take<double>();
 }
 
+// A settings record's layout: its fields in the order they are read, an int32_t, a float or a
+// byte whose low bit is the flag each. This is EngineSettings' declaration order, in which tempo
+// comes before output (the parameters' order has them the other way round); the committed seeds
+// are written in it. fuzz/make_seeds.py reads this list.
+constexpr auto recordLayout = std::make_tuple (
+    &EngineSettings::mode, &EngineSettings::time, &EngineSettings::repeats, &EngineSettings::character,
+    &EngineSettings::drift, &EngineSettings::spread, &EngineSettings::mix, &EngineSettings::sync,
+    &EngineSettings::division, &EngineSettings::direction, &EngineSettings::age, &EngineSettings::pattern,
+    &EngineSettings::rate, &EngineSettings::tempo, &EngineSettings::output, &EngineSettings::bypass);
+
+template <typename Field, typename Other>
+constexpr bool sameField (Field EngineSettings::*, Other EngineSettings::*) noexcept
+{
+    return false;
+}
+
+template <typename Field>
+constexpr bool sameField (Field EngineSettings::*a, Field EngineSettings::*b) noexcept
+{
+    return a == b;
+}
+
+template <typename Field>
+constexpr std::size_t timesInLayout (Field EngineSettings::*field) noexcept
+{
+    const auto countIn = [field] (auto... entries)
+    { return (std::size_t { 0 } + ... + (sameField (entries, field) ? 1u : 0u)); };
+
+    return std::apply (countIn, recordLayout);
+}
+
+constexpr std::size_t timesFedInLayout (const ParameterSpec& parameter) noexcept
+{
+    if (parameter.kind == ParameterKind::continuous)
+        return timesInLayout (parameter.number);
+
+    if (parameter.kind == ParameterKind::choice)
+        return timesInLayout (parameter.index);
+
+    return timesInLayout (parameter.flag);
+}
+
+constexpr bool layoutHoldsEveryParameterOnce() noexcept
+{
+    for (const auto& parameter : parameterTable)
+        if (timesFedInLayout (parameter) != 1)
+            return false;
+
+    return std::tuple_size_v<decltype (recordLayout)> == parameterCount;
+}
+
+static_assert (layoutHoldsEveryParameterOnce(), "the record holds every parameter's field once and nothing else");
+
+template <typename Field>
+void takeField (ByteReader& reader, EngineSettings& s, Field EngineSettings::*field)
+{
+    if constexpr (std::is_same_v<Field, bool>)
+        s.*field = reader.flag();
+    else
+        s.*field = reader.take<Field>();
+}
+
 EngineSettings takeSettings (ByteReader& reader)
 {
     EngineSettings s;
-    s.mode = reader.take<int32_t>();
-    s.time = reader.take<float>();
-    s.repeats = reader.take<float>();
-    s.character = reader.take<float>();
-    s.drift = reader.take<float>();
-    s.spread = reader.take<float>();
-    s.mix = reader.take<float>();
-    s.sync = reader.flag();
-    s.division = reader.take<int32_t>();
-    s.direction = reader.take<int32_t>();
-    s.age = reader.flag();
-    s.pattern = reader.take<int32_t>();
-    s.rate = reader.take<int32_t>();
-    s.tempo = reader.take<float>();
-    s.output = reader.take<float>();
-    s.bypass = reader.flag();
+    std::apply ([&] (auto... fields) { (takeField (reader, s, fields), ...); }, recordLayout);
     return s;
 }
 

@@ -5,6 +5,7 @@ hosts hand them back, and engine runs in the layout that fuzz/EngineFuzzer.cpp r
 
 import math
 import pathlib
+import re
 import struct
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -58,11 +59,38 @@ def state_seeds():
     }
 
 
-def settings(mode=0, time=375.0, repeats=0.52, character=0.55, drift=0.12, spread=0.65, mix=0.3, sync=False,
-             division=6, direction=0, age=False, pattern=0, rate=2, tempo=120.0, output=0.0, bypass=False):
-    return (struct.pack("<i6f", mode, time, repeats, character, drift, spread, mix) + bytes([sync])
-            + struct.pack("<ii", division, direction) + bytes([age])
-            + struct.pack("<ii2f", pattern, rate, tempo, output) + bytes([bypass]))
+def record_layout():
+    """The fields of a settings record in the order the engine fuzzer reads them: its recordLayout
+    list in fuzz/EngineFuzzer.cpp, which the compiler checks against the parameter table."""
+    source = (HERE / "EngineFuzzer.cpp").read_text(encoding="utf-8")
+    listing = re.search(r"recordLayout = std::make_tuple \((.*?)\);", source, re.S).group(1)
+    return re.findall(r"&EngineSettings::(\w+)", listing)
+
+
+RECORD_LAYOUT = record_layout()
+
+# A record's values unless a seed says otherwise: the parameters' defaults. The type of each gives
+# the field's type in the record: bools a byte, ints an int32, floats a float.
+RECORD_DEFAULTS = dict(mode=0, time=375.0, repeats=0.52, character=0.55, drift=0.12, spread=0.65, mix=0.3,
+                       sync=False, division=6, direction=0, age=False, pattern=0, rate=2, tempo=120.0, output=0.0,
+                       bypass=False)
+assert set(RECORD_DEFAULTS) == set(RECORD_LAYOUT), "a default for every field of the record and no other"
+
+
+def settings(**changes):
+    unknown = set(changes) - set(RECORD_DEFAULTS)
+    assert not unknown, f"no such fields: {unknown}"
+    values = dict(RECORD_DEFAULTS, **changes)
+    record = b""
+    for name in RECORD_LAYOUT:
+        default = RECORD_DEFAULTS[name]
+        if isinstance(default, bool):
+            record += bytes([values[name]])
+        elif isinstance(default, int):
+            record += struct.pack("<i", values[name])
+        else:
+            record += struct.pack("<f", values[name])
+    return record
 
 
 def block(record, frames, kind, amplitude=0.0, step=0, raw=b"", tempo=b"\x00", first=False, prepare=None):

@@ -5,28 +5,27 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
+
+namespace
+{
+DelaySuiteProcessor::RawValues rawValuesOf (juce::AudioProcessorValueTreeState& parameters)
+{
+    DelaySuiteProcessor::RawValues values {};
+
+    for (std::size_t row = 0; row < parameterCount; ++row)
+        values[row] = parameters.getRawParameterValue (parameterTable[row].id);
+
+    return values;
+}
+} // namespace
 
 DelaySuiteProcessor::DelaySuiteProcessor() :
     juce::AudioProcessor (BusesProperties()
                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
     parameterState (*this, nullptr, "MORVELS", createParameterLayout()),
-    rawValues { parameterState.getRawParameterValue (ParameterIds::mode),
-                parameterState.getRawParameterValue (ParameterIds::time),
-                parameterState.getRawParameterValue (ParameterIds::repeats),
-                parameterState.getRawParameterValue (ParameterIds::character),
-                parameterState.getRawParameterValue (ParameterIds::drift),
-                parameterState.getRawParameterValue (ParameterIds::spread),
-                parameterState.getRawParameterValue (ParameterIds::mix),
-                parameterState.getRawParameterValue (ParameterIds::sync),
-                parameterState.getRawParameterValue (ParameterIds::division),
-                parameterState.getRawParameterValue (ParameterIds::direction),
-                parameterState.getRawParameterValue (ParameterIds::age),
-                parameterState.getRawParameterValue (ParameterIds::pattern),
-                parameterState.getRawParameterValue (ParameterIds::rate),
-                parameterState.getRawParameterValue (ParameterIds::output),
-                parameterState.getRawParameterValue (ParameterIds::tempo),
-                parameterState.getRawParameterValue (ParameterIds::bypass) },
+    rawValues (rawValuesOf (parameterState)),
     bypassParameter (parameterState.getParameter (ParameterIds::bypass))
 {
 }
@@ -142,31 +141,35 @@ int32_t truncateToIndex (float value) noexcept
     constexpr auto limit = 2147483520.0f; // the largest float below 2^31
     return static_cast<int32_t> (juce::jlimit (-limit, limit, value));
 }
+
+// One parameter's value into the field it feeds: a choice's index truncated, a toggle on above
+// one half. The row is known while compiling, so neither a look-up nor a branch is left.
+template <std::size_t row>
+void readField (EngineSettings& settings, const std::atomic<float>* rawValue) noexcept
+{
+    constexpr auto kind = parameterTable[row].kind;
+    const auto value = rawValue->load();
+
+    if constexpr (kind == ParameterKind::continuous)
+        settings.*parameterTable[row].number = value;
+    else if constexpr (kind == ParameterKind::choice)
+        settings.*parameterTable[row].index = truncateToIndex (value);
+    else
+        settings.*parameterTable[row].flag = value > 0.5f;
+}
+
+template <std::size_t... rows>
+void readFields (EngineSettings& settings, const DelaySuiteProcessor::RawValues& rawValues,
+                 std::index_sequence<rows...>) noexcept
+{
+    (readField<rows> (settings, rawValues[rows]), ...);
+}
 } // namespace
 
 EngineSettings DelaySuiteProcessor::readSettings() const
 {
-    const auto& raw = rawValues;
-    const auto index = [] (const std::atomic<float>* value) { return truncateToIndex (value->load()); };
-    const auto isOn = [] (const std::atomic<float>* value) { return value->load() > 0.5f; };
-
     EngineSettings settings;
-    settings.mode = index (raw.mode);
-    settings.time = raw.time->load();
-    settings.repeats = raw.repeats->load();
-    settings.character = raw.character->load();
-    settings.drift = raw.drift->load();
-    settings.spread = raw.spread->load();
-    settings.mix = raw.mix->load();
-    settings.sync = isOn (raw.sync);
-    settings.division = index (raw.division);
-    settings.direction = index (raw.direction);
-    settings.age = isOn (raw.age);
-    settings.pattern = index (raw.pattern);
-    settings.rate = index (raw.rate);
-    settings.output = raw.output->load();
-    settings.tempo = raw.tempo->load();
-    settings.bypass = isOn (raw.bypass);
+    readFields (settings, rawValues, std::make_index_sequence<parameterCount> {});
     return settings;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/DelayEngine.h"
+#include "engine/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 
@@ -52,33 +54,18 @@ public:
     EngineSettings readSettings() const;
 
     juce::AudioProcessorValueTreeState parameterState;
-    std::atomic<float> displayDelayMs { 375.0f };
-    std::atomic<float> displayTempo { 120.0f };
+
+    // Until the first block: the free time's and the manual tempo's defaults.
+    std::atomic<float> displayDelayMs { parameterFeeding<&EngineSettings::time>.defaultValue };
+    std::atomic<float> displayTempo { parameterFeeding<&EngineSettings::tempo>.defaultValue };
     DelayEngine engine;
 
-private:
-    // Each parameter's value holder and the bypass parameter, found once: a look-up by ID
-    // searches the state's table, which every block would otherwise do seventeen times.
-    struct RawValues
-    {
-        std::atomic<float>* mode;
-        std::atomic<float>* time;
-        std::atomic<float>* repeats;
-        std::atomic<float>* character;
-        std::atomic<float>* drift;
-        std::atomic<float>* spread;
-        std::atomic<float>* mix;
-        std::atomic<float>* sync;
-        std::atomic<float>* division;
-        std::atomic<float>* direction;
-        std::atomic<float>* age;
-        std::atomic<float>* pattern;
-        std::atomic<float>* rate;
-        std::atomic<float>* output;
-        std::atomic<float>* tempo;
-        std::atomic<float>* bypass;
-    };
+    // Each parameter's value holder, in the table's order (engine/ParameterTable.h).
+    using RawValues = std::array<std::atomic<float>*, parameterCount>;
 
+private:
+    // The value holders and the bypass parameter, found once: a look-up by ID searches the
+    // state's table, which every block would otherwise do seventeen times.
     const RawValues rawValues;
     juce::AudioProcessorParameter* const bypassParameter;
 

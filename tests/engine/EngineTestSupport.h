@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DelayEngine.h"
+#include "engine/ParameterTable.h"
 
 #include <array>
 #include <cmath>
@@ -12,27 +13,18 @@ constexpr double twoPi = 6.283185307179586;
 
 /** Settings under which a heard echo is the raw tap: Wispmark at character 0 (no
     darkening), no feedback, no drift or age, forward, full width, wet only, 0 dB,
-    free time of 100 ms.
+    free time of 100 ms. Mode, age, direction, sync, output and bypass are at the
+    parameters' defaults.
 */
 inline EngineSettings plainSettings()
 {
-    EngineSettings s;
-    s.mode = 0;
+    auto s = settingsAtParameterDefaults();
     s.time = 100.0f;
     s.repeats = 0.0f;
     s.character = 0.0f;
     s.drift = 0.0f;
     s.spread = 1.0f;
     s.mix = 1.0f;
-    s.sync = false;
-    s.division = 6;
-    s.direction = 0;
-    s.age = false;
-    s.pattern = 0;
-    s.rate = 2;
-    s.tempo = 120.0f;
-    s.output = 0.0f;
-    s.bypass = false;
     return s;
 }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+
 namespace
 {
 enum class Kind
@@ -25,7 +29,7 @@ struct ParameterCase
 };
 
 // Registration order is the host's order, so the table is in that order too.
-const std::vector<ParameterCase> parameterTable {
+const std::vector<ParameterCase> expectedParameters {
     { "mode", "Mode", Kind::choice, 0, 2, 1, 0, { "Wispmark", "Swellrow", "Glimmet" } },
     { "time", "Time", Kind::continuous, 40, 2000, 1, 375, {} },
     { "repeats", "Repeats", Kind::continuous, 0, 0.9f, 0.001f, 0.52f, {} },
@@ -69,20 +73,20 @@ TEST (ParameterSet, HostSeesSixteenParametersInTableOrder)
 {
     DelaySuiteProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), static_cast<int> (parameterTable.size()));
+    ASSERT_EQ (parameters.size(), static_cast<int> (expectedParameters.size()));
 
-    for (size_t i = 0; i < parameterTable.size(); ++i)
+    for (size_t i = 0; i < expectedParameters.size(); ++i)
     {
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[static_cast<int> (i)]);
         ASSERT_NE (withId, nullptr);
-        EXPECT_EQ (withId->paramID, juce::String (parameterTable[i].id)) << "position " << i;
-        EXPECT_EQ (withId->getVersionHint(), 1) << parameterTable[i].id;
+        EXPECT_EQ (withId->paramID, juce::String (expectedParameters[i].id)) << "position " << i;
+        EXPECT_EQ (withId->getVersionHint(), 1) << expectedParameters[i].id;
     }
 }
 
 TEST_P (ParameterTest, MatchesItsRow)
 {
-    const auto& row = parameterTable[GetParam()];
+    const auto& row = expectedParameters[GetParam()];
     SCOPED_TRACE (row.id);
 
     auto* parameter = processor.parameterState.getParameter (row.id);
@@ -135,11 +139,11 @@ namespace
 {
 std::string parameterCaseName (const testing::TestParamInfo<size_t>& row)
 {
-    return testNameFrom (parameterTable[row.param].id);
+    return testNameFrom (expectedParameters[row.param].id);
 }
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P (EveryParameter, ParameterTest, testing::Range<size_t> (0, parameterTable.size()),
+INSTANTIATE_TEST_SUITE_P (EveryParameter, ParameterTest, testing::Range<size_t> (0, expectedParameters.size()),
                           parameterCaseName);
 
 TEST (ParameterSet, DefaultTextsUseTheStepsDecimals)
@@ -180,6 +184,55 @@ TEST (ParameterSet, RangesHoldTheirEnds)
         auto* parameter = processor.parameterState.getParameter (c.id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (c.requested));
         EXPECT_NEAR (processor.parameterState.getRawParameterValue (c.id)->load(), c.held, 1e-4f) << c.id;
+    }
+}
+
+namespace
+{
+// Every field of a record by the name of the parameter meant to feed it.
+std::map<std::string, double> fieldsOf (const EngineSettings& s)
+{
+    return { { "mode", s.mode },
+             { "time", s.time },
+             { "repeats", s.repeats },
+             { "character", s.character },
+             { "drift", s.drift },
+             { "spread", s.spread },
+             { "mix", s.mix },
+             { "sync", s.sync ? 1.0 : 0.0 },
+             { "division", s.division },
+             { "direction", s.direction },
+             { "age", s.age ? 1.0 : 0.0 },
+             { "pattern", s.pattern },
+             { "rate", s.rate },
+             { "output", s.output },
+             { "tempo", s.tempo },
+             { "bypass", s.bypass ? 1.0 : 0.0 } };
+}
+} // namespace
+
+// Setting one parameter changes its own field of the engine's record, to its value, and no other.
+TEST (ParameterSet, EachParameterFeedsItsOwnEngineField)
+{
+    const std::pair<const char*, float> changes[] {
+        { "mode", 2.0f },      { "time", 1234.0f },   { "repeats", 0.8f }, { "character", 0.2f },
+        { "drift", 0.9f },     { "spread", 0.1f },    { "mix", 0.75f },    { "sync", 1.0f },
+        { "division", 11.0f }, { "direction", 1.0f }, { "age", 1.0f },     { "pattern", 3.0f },
+        { "rate", 4.0f },      { "output", -7.5f },   { "tempo", 87.5f },  { "bypass", 1.0f },
+    };
+
+    for (const auto& [id, value] : changes)
+    {
+        DelaySuiteProcessor processor;
+        auto expected = fieldsOf (processor.readSettings());
+        expected.at (id) = value;
+
+        auto* parameter = processor.parameterState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        const auto actual = fieldsOf (processor.readSettings());
+
+        for (const auto& [field, expectedValue] : expected)
+            EXPECT_NEAR (actual.at (field), expectedValue, 1e-4) << "after setting " << id << ": " << field;
     }
 }
 

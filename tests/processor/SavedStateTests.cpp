@@ -161,6 +161,36 @@ TEST_F (SavedState, NewInstanceSavesTheDocumentedLayout)
     }
 }
 
+// The whole block, byte for byte. Each value is the double of the float the parameter holds, as
+// the framework's var writes doubles; the framework snaps each default onto its step first, which
+// moves some by one float ("repeats": 0.52f becomes 0.52000004f).
+TEST_F (SavedState, NewInstanceSavesTheseBytes)
+{
+    const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MORVELS>"
+                              "<PARAM id=\"age\" value=\"0.0\"/>"
+                              "<PARAM id=\"bypass\" value=\"0.0\"/>"
+                              "<PARAM id=\"character\" value=\"0.550000011920929\"/>"
+                              "<PARAM id=\"direction\" value=\"0.0\"/>"
+                              "<PARAM id=\"division\" value=\"6.0\"/>"
+                              "<PARAM id=\"drift\" value=\"0.1200000047683716\"/>"
+                              "<PARAM id=\"mix\" value=\"0.300000011920929\"/>"
+                              "<PARAM id=\"mode\" value=\"0.0\"/>"
+                              "<PARAM id=\"output\" value=\"0.0\"/>"
+                              "<PARAM id=\"pattern\" value=\"0.0\"/>"
+                              "<PARAM id=\"rate\" value=\"2.0\"/>"
+                              "<PARAM id=\"repeats\" value=\"0.5200000405311584\"/>"
+                              "<PARAM id=\"spread\" value=\"0.6500000357627869\"/>"
+                              "<PARAM id=\"sync\" value=\"0.0\"/>"
+                              "<PARAM id=\"tempo\" value=\"120.0\"/>"
+                              "<PARAM id=\"time\" value=\"375.0\"/>"
+                              "</MORVELS>";
+
+    const auto asBytes = [] (const juce::MemoryBlock& block)
+    { return std::string (static_cast<const char*> (block.getData()), block.getSize()); };
+
+    EXPECT_EQ (asBytes (save()), asBytes (blockWith (text)));
+}
+
 TEST_F (SavedState, RoundTripRestoresEveryParameter)
 {
     setAll (changedValues);
