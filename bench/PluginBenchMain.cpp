@@ -7,6 +7,7 @@
 #include "bench/EngineBenchCases.h"
 #include "bench/MedianReporter.h"
 #include "common/Median.h"
+#include "editor/DelaySuiteEditor.h"
 #include "processor/DelaySuiteProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -119,23 +120,55 @@ void processBlockBenchmark (benchmark::State& state, int blockSize, bool silentI
     state.counters["ratio"] = median (ratios, upperMiddle);
 }
 
-// A timer tick repaints the whole window: the editor's own paint and then its controls.
-void paintBenchmark (benchmark::State& state, WindowSize size, bool wholeWindow)
+// A timer tick repaints the whole window: the editor's own paint and then its controls. With
+// cached layers the picture of what does not change is copied; without, every step is drawn, as
+// before the cache. At a display scale of 2 the window has four times the pixels.
+struct PaintCase
+{
+    WindowSize size;
+    float scale;
+    bool cached;
+};
+
+std::string paintName (const char* what, const PaintCase& c)
+{
+    return std::string (what) + "/" + sizeText (c.size) + "/x" + std::to_string (static_cast<int> (c.scale))
+        + (c.cached ? "/cached" : "/direct");
+}
+
+void paintBenchmark (benchmark::State& state, PaintCase paintCase, bool wholeWindow)
 {
     DelaySuiteProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    editor->setSize (size.width, size.height);
-    juce::Image image (juce::Image::ARGB, size.width, size.height, true);
+    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
+    auto& editor = dynamic_cast<DelaySuiteEditor&> (*created);
+    editor.setSize (paintCase.size.width, paintCase.size.height);
+    editor.cacheStaticLayers = paintCase.cached;
+    juce::Image image (juce::Image::ARGB,
+                       juce::roundToInt (static_cast<float> (paintCase.size.width) * paintCase.scale),
+                       juce::roundToInt (static_cast<float> (paintCase.size.height) * paintCase.scale), true);
 
     for (auto _ : state)
     {
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (paintCase.scale));
 
         if (wholeWindow)
-            editor->paintEntireComponent (g, true);
+            editor.paintEntireComponent (g, true);
         else
-            editor->paint (g);
+            editor.paint (g);
     }
+}
+
+std::vector<PaintCase> paintCases()
+{
+    std::vector<PaintCase> cases;
+
+    for (const auto size : windowSizes)
+        for (const auto scale : { 1.0f, 2.0f })
+            for (const auto cached : { false, true })
+                cases.push_back ({ size, scale, cached });
+
+    return cases;
 }
 
 void printTable (const MedianReporter& reporter)
@@ -169,12 +202,24 @@ void printTable (const MedianReporter& reporter)
 
     const auto median = [&reporter] (const std::string& name)
     { return reporter.medianNanoseconds (name).value_or (0.0); };
-    std::printf ("\nEditor painting, ms per repaint (median; a timer tick comes every 50 ms)\n");
-    std::printf ("%-14s %12s %14s\n", "window", "paint()", "whole window");
+    std::printf ("\nEditor painting, ms per repaint (median; a timer tick comes every 50 ms, so an open editor\n"
+                 "keeps 2 %% of a core busy per ms of whole-window paint)\n");
+    std::printf ("%-14s %6s %12s %14s %12s %14s %10s\n", "window", "scale", "paint()", "whole window", "paint() cached",
+                 "window cached", "direct/cached");
 
-    for (const auto size : windowSizes)
-        std::printf ("%-14s %12.2f %14.2f\n", sizeText (size).c_str(), median ("paint/" + sizeText (size)) / 1e6,
-                     median ("window/" + sizeText (size)) / 1e6);
+    for (const auto& c : paintCases())
+    {
+        if (c.cached)
+            continue;
+
+        auto cached = c;
+        cached.cached = true;
+        const auto direct = median (paintName ("window", c));
+        const auto fromCache = median (paintName ("window", cached));
+        std::printf ("%-14s %6.0f %12.2f %14.2f %12.2f %14.2f %10.1f\n", sizeText (c.size).c_str(), c.scale,
+                     median (paintName ("paint", c)) / 1e6, direct / 1e6, median (paintName ("paint", cached)) / 1e6,
+                     fromCache / 1e6, fromCache > 0.0 ? direct / fromCache : 0.0);
+    }
 
     if (const auto variation = reporter.largestVariation ("ratio"))
         std::printf ("largest coefficient of variation of a ratio over repetitions: %.1f %%\n", *variation * 100.0);
@@ -193,11 +238,11 @@ int main (int argc, char** argv)
     benchmark::RegisterBenchmark ("processBlock/512/silence", processBlockBenchmark, 512, true)
         ->Unit (benchmark::kMicrosecond);
 
-    for (const auto size : windowSizes)
+    for (const auto& c : paintCases())
     {
-        benchmark::RegisterBenchmark (("paint/" + sizeText (size)).c_str(), paintBenchmark, size, false)
+        benchmark::RegisterBenchmark (paintName ("paint", c).c_str(), paintBenchmark, c, false)
             ->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark (("window/" + sizeText (size)).c_str(), paintBenchmark, size, true)
+        benchmark::RegisterBenchmark (paintName ("window", c).c_str(), paintBenchmark, c, true)
             ->Unit (benchmark::kMillisecond);
     }
 

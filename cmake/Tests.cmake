@@ -72,6 +72,7 @@ kelmsfold_add_test_executable(KelmsfoldPluginTests
         tests/editor/AttachmentTests.cpp
         tests/editor/ModeSelectionTests.cpp
         tests/editor/PaintingTests.cpp
+        tests/editor/CachedPaintingTests.cpp
     LIBRARIES KelmsfoldPluginCode
     LABEL unit)
 

@@ -48,8 +48,27 @@ public:
     // The mode the editor shows; only timerCallback writes it, so it lags "mode" by a tick.
     int currentMode = 0;
 
+    // Off: every step of the painting is drawn directly, as a reference for the cached picture.
+    bool cacheStaticLayers = true;
+
 private:
     void modeButtonClicked (int index);
+
+    void drawStaticLayersFromCache (juce::Graphics& g);
+    static void paintStaticLayers (juce::Graphics& g, int width, int height, int mode);
+    void paintChangingLayers (juce::Graphics& g);
+
+    // The layers that change only with the size, the display's scale and the mode, as last drawn.
+    struct StaticLayers
+    {
+        juce::Image image;
+        int width = 0;
+        int height = 0;
+        float scale = 0.0f;
+        int mode = -1;
+    };
+
+    StaticLayers staticLayers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelaySuiteEditor)
 };

@@ -5,20 +5,50 @@
 #include "editor/ReadoutText.h"
 
 #include <cmath>
+#include <functional>
 
-// Everything in the window that is not a control. Each step paints over the ones before, and
-// nothing is cached: the 20 Hz timer repaints the whole editor every tick.
+// Everything in the window that is not a control. Each step paints over the ones before. The
+// 20 Hz timer repaints the whole editor every tick, but the first four steps (background, wave,
+// lower panel, footer band) change only with the size, the display's scale and the mode: they
+// are drawn once into an image at the display's own resolution and copied from it.
 void DelaySuiteEditor::paint (juce::Graphics& g)
 {
+    if (cacheStaticLayers)
+        drawStaticLayersFromCache (g);
+    else
+        paintStaticLayers (g, getWidth(), getHeight(), currentMode);
+
+    paintChangingLayers (g);
+}
+
+void DelaySuiteEditor::drawStaticLayersFromCache (juce::Graphics& g)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto w = getWidth();
     const auto h = getHeight();
+
+    if (staticLayers.image.isNull() || staticLayers.width != w || staticLayers.height != h
+        || ! std::equal_to<float>() (staticLayers.scale, scale) || staticLayers.mode != currentMode)
+    {
+        // Whole pixels of the display: the copy below then maps them one to one.
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (w) * scale),
+                           juce::roundToInt (static_cast<float> (h) * scale), true);
+        juce::Graphics cacheGraphics (image);
+        cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
+        paintStaticLayers (cacheGraphics, w, h, currentMode);
+        staticLayers = { image, w, h, scale, currentMode };
+    }
+
+    g.drawImageTransformed (staticLayers.image, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void DelaySuiteEditor::paintStaticLayers (juce::Graphics& g, int w, int h, int mode)
+{
     const auto wf = static_cast<float> (w);
     const auto hf = static_cast<float> (h);
-    const auto mode = currentMode;
     const auto& theme = ModeThemes::forMode (mode);
     const auto accent = theme.accent;
     const auto base = theme.base;
-    constexpr auto ellipsis = true;
 
     // Background, from the brightened base colour at the top left towards a darker one.
     g.setGradientFill (
@@ -49,6 +79,15 @@ void DelaySuiteEditor::paint (juce::Graphics& g)
 
     g.setColour (base.withAlpha (0.8f));
     g.fillRect (0, h - 48, w, 48);
+}
+
+void DelaySuiteEditor::paintChangingLayers (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto& theme = ModeThemes::forMode (currentMode);
+    const auto accent = theme.accent;
+    constexpr auto ellipsis = true;
 
     g.setColour (juce::Colours::white);
     g.setFont (JuceCompat::fontOfHeight (30.0f));
