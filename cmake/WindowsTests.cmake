@@ -43,15 +43,28 @@ add_dependencies(kelmsfold-tests KelmsfoldModuleTests)
 add_test(NAME windows.module COMMAND KelmsfoldModuleTests)
 set_tests_properties(windows.module PROPERTIES ENVIRONMENT "${KELMSFOLD_WINE_ENVIRONMENT}")
 
-# The command-line host under Wine, against the Linux build's renders of the same settings. It is
-# given the DLL inside the bundle: JUCE 7's VST3 hosting on Windows opens module files, not
-# bundle folders.
+# The command-line host under Wine against the Linux build: renders of the same settings, and
+# presets carried from one to the other.
 if(KELMSFOLD_LINUX_BUILD_DIR)
-    add_test(NAME windows.renders
-             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/windows/compare_renders.py"
+    add_test(NAME windows.against-linux
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/windows/windows_against_linux.py"
                      --windows-render "$<TARGET_FILE:kelmsfold-render>"
-                     --windows-module "${KELMSFOLD_MODULE_FILE}"
+                     --windows-module "${KELMSFOLD_VST3_BUNDLE}"
                      --linux-render "${KELMSFOLD_LINUX_BUILD_DIR}/kelmsfold-render"
-                     --work "${CMAKE_BINARY_DIR}/render-comparison")
-    set_tests_properties(windows.renders PROPERTIES ENVIRONMENT "${KELMSFOLD_WINE_ENVIRONMENT}" TIMEOUT 900)
+                     --work "${CMAKE_BINARY_DIR}/against-linux")
+    set_tests_properties(windows.against-linux PROPERTIES ENVIRONMENT "${KELMSFOLD_WINE_ENVIRONMENT}" TIMEOUT 900)
 endif()
+
+# The module in the project's VST3 host under Wine, as a Windows DAW loads it: the scan, the
+# parameters, the buses, the state into a second instance, the editor opened and closed. Windows
+# need a display: a virtual one.
+add_executable(KelmsfoldHostedTests tests/support/JuceTestMain.cpp tests/host/HostedPluginTests.cpp)
+target_include_directories(KelmsfoldHostedTests PRIVATE "${PROJECT_SOURCE_DIR}")
+target_link_libraries(KelmsfoldHostedTests PRIVATE KelmsfoldHost gtest kelmsfold_warnings)
+target_compile_definitions(KelmsfoldHostedTests PRIVATE KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
+add_dependencies(KelmsfoldHostedTests KelmsfoldDelays_VST3)
+add_dependencies(kelmsfold-tests KelmsfoldHostedTests)
+
+add_test(NAME windows.hosted
+         COMMAND xvfb-run -a -s "-screen 0 1920x1200x24" /usr/lib/wine/wine64 $<TARGET_FILE:KelmsfoldHostedTests>)
+set_tests_properties(windows.hosted PROPERTIES ENVIRONMENT "${KELMSFOLD_WINE_ENVIRONMENT}")

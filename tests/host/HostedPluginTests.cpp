@@ -176,3 +176,18 @@ TEST_F (HostedPlugin, StateMovesToASecondInstance)
 
     EXPECT_NEAR (second->getParameters()[1]->getValue(), 0.25f, 1e-3f);
 }
+
+TEST_F (HostedPlugin, EditorOpensAtItsSizeAndClosesThroughTheHost)
+{
+    // As a host opens the plug-in's window and closes it again, twice.
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 1120);
+        EXPECT_EQ (editor->getHeight(), 760);
+        EXPECT_EQ (plugin->getActiveEditor(), editor.get());
+        editor.reset();
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    }
+}

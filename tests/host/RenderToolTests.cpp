@@ -290,3 +290,88 @@ TEST_F (RenderTool, ListsParametersAndBenchmarks)
     EXPECT_TRUE (bench.output.contains ("ns per frame: "));
     EXPECT_GT (bench.output.fromFirstOccurrenceOf ("ns per frame: ", false, false).getDoubleValue(), 0.0);
 }
+
+TEST_F (RenderTool, PresetsCarryTheStateThroughTheVst3Path)
+{
+    // Saved as a host's preset browser saves it, restored into a new instance: the same values,
+    // the same sound as the settings themselves, and the same preset saved again.
+    const auto preset = file ("glimmet.vstpreset");
+    const juce::StringArray settings { "--set", "mode=Glimmet", "--set", "time=800", "--set", "repeats=0.7" };
+
+    auto saveArguments = settings;
+    saveArguments.addArray ({ "--save-preset", preset.getFullPathName() });
+    const auto saved = run (saveArguments);
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (preset.loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 48u);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), 4), "VST3");
+
+    const auto listing = run ({ "--preset", preset.getFullPathName(), "--list-parameters" });
+    ASSERT_EQ (listing.exitCode, 0) << listing.output;
+    const auto lines = juce::StringArray::fromLines (listing.output.trim());
+    ASSERT_EQ (lines.size(), 16);
+    EXPECT_TRUE (lines[0].startsWith ("0\tmode\tGlimmet\t")) << lines[0];
+    EXPECT_TRUE (lines[1].startsWith ("1\ttime\t800\t")) << lines[1];
+    EXPECT_TRUE (lines[2].startsWith ("2\trepeats\t0.700\t")) << lines[2];
+    EXPECT_TRUE (lines[3].startsWith ("3\tcharacter\t0.550\t")) << "the others at their defaults: " << lines[3];
+
+    const auto fromPreset = file ("from-preset.wav");
+    const auto again = file ("again.vstpreset");
+    ASSERT_EQ (run ({ "--demo", "--preset", preset.getFullPathName(), "--output", fromPreset.getFullPathName(),
+                      "--save-preset", again.getFullPathName() })
+                   .exitCode,
+               0);
+    const auto fromSettings = file ("from-settings.wav");
+    auto renderArguments = settings;
+    renderArguments.addArray ({ "--demo", "--output", fromSettings.getFullPathName() });
+    ASSERT_EQ (run (renderArguments).exitCode, 0);
+
+    juce::MemoryBlock presetSound, settingsSound, bytesAgain;
+    ASSERT_TRUE (fromPreset.loadFileAsData (presetSound));
+    ASSERT_TRUE (fromSettings.loadFileAsData (settingsSound));
+    EXPECT_TRUE (presetSound == settingsSound) << "a render from the preset sounds as one from its settings";
+    ASSERT_TRUE (again.loadFileAsData (bytesAgain));
+    EXPECT_TRUE (bytesAgain == bytes) << "the restored state saves as the same preset";
+}
+
+TEST_F (RenderTool, APresetThatIsNoneIsRefused)
+{
+    const auto notPreset = file ("notes.vstpreset");
+    ASSERT_TRUE (notPreset.replaceWithText ("this is not a preset"));
+    const auto output = file ("out.wav");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        int exitCode;
+        const char* message;
+    };
+
+    const Case cases[] {
+        { "not a preset",
+          { "--demo", "--preset", notPreset.getFullPathName(), "--output", output.getFullPathName() },
+          1,
+          "not a VST3 preset this plug-in takes" },
+        { "missing preset",
+          { "--demo", "--preset", file ("absent.vstpreset").getFullPathName(), "--output", output.getFullPathName() },
+          1,
+          "cannot read" },
+        { "save with render options but no render",
+          { "--tail", "1", "--save-preset", file ("p.vstpreset").getFullPathName() },
+          2,
+          "--save-preset without a render takes only" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+        EXPECT_TRUE (result.output.startsWith ("kelmsfold-render: error: ")) << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_FALSE (output.exists());
+    }
+}

@@ -1,8 +1,13 @@
 #!/usr/bin/python3
-"""Renders the built-in demo through the Windows module with the Windows command-line host under
-Wine, and through the Linux module with the Linux host, for a table of settings, and compares
-the two files of each case: the same rate, channels and length exactly, and samples that differ
-by no more than the case's bound.
+"""The Windows module beside the Linux one, each in its own build of the command-line host (the
+Windows one under Wine).
+
+Renders: the built-in demo through both for a table of settings, the two files of each case
+compared: the same rate, channels and length exactly, and samples that differ by no more than
+the case's bound.
+
+Presets: a project moves between machines. A preset saved by one restores in the other to the
+same parameter values and saves back as the same bytes, both ways.
 
 Bits differ where the C library's maths functions differ (Windows' sin, cos, fmod, tanh and pow
 are not glibc's, and Wine's are its own): a last-place difference in one call reaches the lines
@@ -70,6 +75,17 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def tool(on_windows, *arguments):
+    """Runs one of the two hosts with its own module; its standard output."""
+    command = [WINE, args.windows_render] if on_windows else [args.linux_render]
+    command += ["--plugin", windows_path(args.windows_module) if on_windows else args.linux_bundle]
+    command += list(arguments)
+    result = subprocess.run(command, capture_output=True, text=True, timeout=600)
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)} failed ({result.returncode}): {result.stderr.strip()}")
+    return result.stdout
+
+
 def render(command, output, settings, on_windows):
     arguments = list(command)
     arguments += ["--plugin", windows_path(args.windows_module) if on_windows else args.linux_bundle]
@@ -87,9 +103,45 @@ def render(command, output, settings, on_windows):
         raise RuntimeError(f"{' '.join(arguments)} failed ({result.returncode}): {result.stderr.strip()}")
 
 
+PRESET_SETTINGS = ["mode=Swellrow", "time=1234", "repeats=0.8", "character=0.2", "drift=0.9", "spread=0.1",
+                   "mix=0.75", "sync=on", "division=1/16 T", "direction=Alternating", "age=on", "pattern=3",
+                   "rate=4", "output=-7.5", "tempo=87.5"]
+
+
+def file_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def exchange_presets():
+    """Failures of the preset exchange, both ways."""
+    failures = 0
+    for source, target in ((False, True), (True, False)):
+        names = ("Linux", "Windows") if not source else ("Windows", "Linux")
+        saved = os.path.join(args.work, f"from-{names[0].lower()}.vstpreset")
+        again = os.path.join(args.work, f"from-{names[0].lower()}-through-{names[1].lower()}.vstpreset")
+        path = (lambda p, w: windows_path(p) if w else p)
+        setting_args = [argument for value in PRESET_SETTINGS for argument in ("--set", value)]
+        tool(source, *setting_args, "--save-preset", path(saved, source))
+        listed_there = tool(target, "--preset", path(saved, target), "--list-parameters")
+        listed_here = tool(source, "--preset", path(saved, source), "--list-parameters")
+        tool(target, "--preset", path(saved, target), "--save-preset", path(again, target))
+        problems = []
+        if listed_there.splitlines() != listed_here.splitlines():
+            problems.append(f"restored values differ:\n{listed_here}\n{listed_there}")
+        if file_bytes(again) != file_bytes(saved):
+            problems.append("saved back as other bytes")
+        print(f"preset {names[0]} to {names[1]}: {len(file_bytes(saved))} bytes, "
+              f"{'the same values and bytes' if not problems else 'FAIL'}")
+        for problem in problems:
+            print(f"  FAIL: {problem}")
+        failures += bool(problems)
+    return failures
+
+
 def main():
     os.makedirs(args.work, exist_ok=True)
-    failures = 0
+    failures = exchange_presets()
     print(f"{'case':<22} {'frames':>8} {'largest difference':>20} {'bound':>8} {'peak':>8}")
     for name, settings, bound in CASES:
         windows_out = os.path.join(args.work, f"{name}-windows.wav")
@@ -110,14 +162,14 @@ def main():
         for problem in problems:
             print(f"  FAIL: {problem}")
         failures += bool(problems)
-    print(f"{len(CASES) - failures} passed, {failures} failed")
+    print(f"{len(CASES) + 2 - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--windows-render", required=True)
-    parser.add_argument("--windows-module", required=True, help="the DLL inside the Windows bundle")
+    parser.add_argument("--windows-module", required=True, help="the Windows bundle")
     parser.add_argument("--linux-render", required=True)
     parser.add_argument("--linux-bundle", default=None)
     parser.add_argument("--work", required=True)

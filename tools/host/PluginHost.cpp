@@ -2,12 +2,60 @@
 
 namespace kelmsfold::host
 {
+namespace
+{
+// JUCE 7's VST3 hosting on Windows opens module files, not bundle folders; a bundle holds its
+// Windows module at Contents/x86_64-win/<bundle name>, as Windows hosts look for it.
+juce::File moduleOf (const juce::File& bundle)
+{
+    const auto onWindows = (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0;
+    const auto module =
+        bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+    return onWindows && bundle.isDirectory() && module.existsAsFile() ? module : bundle;
+}
+
+// Reads the plug-in's state as a preset file, or restores one, where the plug-in is a VST3 one.
+struct Vst3Preset final : juce::ExtensionsVisitor
+{
+    explicit Vst3Preset (const juce::MemoryBlock* toRestore = nullptr) :
+        presetToRestore (toRestore)
+    {
+    }
+
+    void visitVST3Client (const VST3Client& client) override
+    {
+        if (presetToRestore != nullptr)
+            restored = client.setPreset (*presetToRestore);
+        else
+            preset = client.getPreset();
+    }
+
+    const juce::MemoryBlock* presetToRestore;
+    juce::MemoryBlock preset;
+    bool restored = false;
+};
+} // namespace
+
 juce::OwnedArray<juce::PluginDescription> scanVst3 (const juce::File& bundle)
 {
     juce::OwnedArray<juce::PluginDescription> found;
     juce::VST3PluginFormat format;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    format.findAllTypesForFile (found, moduleOf (bundle).getFullPathName());
     return found;
+}
+
+juce::MemoryBlock presetOf (juce::AudioPluginInstance& plugin)
+{
+    Vst3Preset visitor;
+    plugin.getExtensions (visitor);
+    return visitor.preset;
+}
+
+bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset)
+{
+    Vst3Preset visitor (&preset);
+    plugin.getExtensions (visitor);
+    return visitor.restored;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,

@@ -13,4 +13,11 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
 
 // Every class that the bundle offers, as a host's scan lists them.
 juce::OwnedArray<juce::PluginDescription> scanVst3 (const juce::File& bundle);
+
+// The plug-in's state as a VST3 preset file (.vstpreset), as hosts' preset browsers save it;
+// empty if the plug-in is no VST3 plug-in.
+juce::MemoryBlock presetOf (juce::AudioPluginInstance& plugin);
+
+// Restores a VST3 preset file's state; false if it is none or the plug-in refuses it.
+bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset);
 } // namespace kelmsfold::host

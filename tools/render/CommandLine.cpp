@@ -42,12 +42,14 @@ std::optional<double> parseNumber (const juce::String& text)
 juce::String usage()
 {
     return "usage: kelmsfold-render [--plugin BUNDLE] (--input IN.wav | --demo) --output OUT.wav\n"
-           "                        [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
+           "                        [--preset IN.vstpreset] [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
            "                        [--host-bpm BPM] [--sample-rate HZ] [--block-size N] [--tail SECONDS]\n"
-           "                        [--plot OUT.png]\n"
-           "       kelmsfold-render [--plugin BUNDLE] --list-parameters\n"
-           "       kelmsfold-render [--plugin BUNDLE] --bench SECONDS [--set ...] [--sample-rate HZ] [--block-size "
-           "N]\n";
+           "                        [--plot OUT.png] [--save-preset OUT.vstpreset]\n"
+           "       kelmsfold-render [--plugin BUNDLE] [--preset IN.vstpreset] [--set ID=VALUE]...\n"
+           "                        --save-preset OUT.vstpreset\n"
+           "       kelmsfold-render [--plugin BUNDLE] [--preset IN.vstpreset] --list-parameters\n"
+           "       kelmsfold-render [--plugin BUNDLE] --bench SECONDS [--preset ...] [--set ...] [--sample-rate HZ]\n"
+           "                        [--block-size N]\n";
 }
 
 std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::StringArray& arguments,
@@ -92,7 +94,8 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
 
         static const juce::StringArray optionsWithValue { "--plugin",     "--input", "--output",   "--plot",
                                                           "--set",        "--at",    "--host-bpm", "--sample-rate",
-                                                          "--block-size", "--tail",  "--bench" };
+                                                          "--block-size", "--tail",  "--bench",    "--preset",
+                                                          "--save-preset" };
 
         if (! optionsWithValue.contains (option))
             return error ("unknown option '" + option + "'");
@@ -118,6 +121,14 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
         {
             options.plot = file (*value);
             plotGiven = true;
+        }
+        else if (option == "--preset")
+        {
+            options.preset = file (*value);
+        }
+        else if (option == "--save-preset")
+        {
+            options.savePreset = file (*value);
         }
         else if (option == "--set")
         {
@@ -203,8 +214,8 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
     if (listParameters)
     {
         if (rendering || bench.has_value() || ! options.sets.empty() || atGiven || hostBpmGiven || tailGiven
-            || plotGiven || options.sampleRate.has_value() || blockGiven)
-            return error ("--list-parameters takes no other option than --plugin");
+            || plotGiven || options.sampleRate.has_value() || blockGiven || options.savePreset.has_value())
+            return error ("--list-parameters takes no other options than --plugin and --preset");
 
         options.job = Job::listParameters;
         return options;
@@ -212,11 +223,20 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
 
     if (bench.has_value())
     {
-        if (rendering || atGiven || hostBpmGiven || tailGiven || plotGiven)
-            return error ("--bench takes only --plugin, --set, --sample-rate and --block-size");
+        if (rendering || atGiven || hostBpmGiven || tailGiven || plotGiven || options.savePreset.has_value())
+            return error ("--bench takes only --plugin, --preset, --set, --sample-rate and --block-size");
 
         options.job = Job::bench;
         options.benchSeconds = *bench;
+        return options;
+    }
+
+    if (options.savePreset.has_value() && ! rendering)
+    {
+        if (atGiven || hostBpmGiven || tailGiven || plotGiven || options.sampleRate.has_value() || blockGiven)
+            return error ("--save-preset without a render takes only --plugin, --preset and --set");
+
+        options.job = Job::savePreset;
         return options;
     }
 

@@ -158,6 +158,44 @@ int fail (std::ostream& err, const JobError& problem)
     return problem.code;
 }
 
+std::optional<JobError> restorePreset (juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    juce::MemoryBlock preset;
+
+    if (! file.loadFileAsData (preset))
+        return JobError { failure, "cannot read " + file.getFullPathName() };
+
+    if (! host::loadPreset (plugin, preset))
+        return JobError { failure, "not a VST3 preset this plug-in takes: " + file.getFullPathName() };
+
+    return std::nullopt;
+}
+
+// Writes the state with everything set so far in force: VST3 plug-ins take parameter changes
+// with the audio, so they are handed over by a preparation and an empty block first.
+std::optional<JobError> savePreset (juce::AudioPluginInstance& plugin, const juce::File& file, double sampleRate,
+                                    int blockSize)
+{
+    prepareWithSettingsInForce (plugin, sampleRate, blockSize, plugin.getTotalNumInputChannels());
+    plugin.releaseResources();
+    const auto preset = host::presetOf (plugin);
+
+    if (preset.isEmpty())
+        return JobError { failure, "the plug-in gives no VST3 preset" };
+
+    juce::String error;
+    const auto written = replaceFileWith (
+        file,
+        [&preset] (const juce::File& temporary)
+        { return temporary.replaceWithData (preset.getData(), preset.getSize()); },
+        error);
+
+    if (! written)
+        return JobError { failure, error };
+
+    return std::nullopt;
+}
+
 int listParameters (juce::AudioPluginInstance& plugin, std::ostream& out)
 {
     const auto& parameters = plugin.getParameters();
@@ -224,6 +262,10 @@ int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, con
 
     if (auto problem = applyAll (plugin, options.sets))
         return fail (err, *problem);
+
+    if (options.savePreset.has_value())
+        if (auto problem = savePreset (plugin, *options.savePreset, sampleRate, options.blockSize))
+            return fail (err, *problem);
 
     std::vector<ResolvedChange> timed;
 
@@ -337,10 +379,24 @@ int runJob (const RenderOptions& options, const juce::File& defaultBundle, std::
 
     auto& plugin = *std::get<std::unique_ptr<juce::AudioPluginInstance>> (loaded);
 
+    if (options.preset.has_value())
+        if (auto problem = restorePreset (plugin, *options.preset))
+            return fail (err, *problem);
+
     switch (options.job)
     {
         case Job::listParameters:
             return listParameters (plugin, out);
+
+        case Job::savePreset:
+            if (auto problem = applyAll (plugin, options.sets))
+                return fail (err, *problem);
+
+            if (auto problem = savePreset (plugin, *options.savePreset, sampleRate, options.blockSize))
+                return fail (err, *problem);
+
+            out << "wrote " << options.savePreset->getFullPathName() << std::endl;
+            return success;
 
         case Job::bench:
             if (auto problem = setChannels (plugin, 2))

@@ -25,7 +25,8 @@ enum class Job
 {
     render,
     listParameters,
-    bench
+    bench,
+    savePreset
 };
 
 struct RenderOptions
@@ -41,6 +42,8 @@ struct RenderOptions
     int blockSize = 512;
     double tailSeconds = 2.0;
     std::optional<juce::File> plot;
+    std::optional<juce::File> preset; // a .vstpreset restored before --set takes effect
+    std::optional<juce::File> savePreset; // where to write the state after --set, as a .vstpreset
     double benchSeconds = 0.0;
 };
 
