@@ -143,8 +143,8 @@ void paintBenchmark (benchmark::State& state, PaintCase paintCase, bool wholeWin
     auto& editor = dynamic_cast<DelaySuiteEditor&> (*created);
     editor.setSize (paintCase.size.width, paintCase.size.height);
     editor.cacheStaticLayers = paintCase.cached;
-    juce::Image image (juce::Image::ARGB,
-                       juce::roundToInt (static_cast<float> (paintCase.size.width) * paintCase.scale),
+    // An opaque window's picture, as JUCE's window peers keep it.
+    juce::Image image (juce::Image::RGB, juce::roundToInt (static_cast<float> (paintCase.size.width) * paintCase.scale),
                        juce::roundToInt (static_cast<float> (paintCase.size.height) * paintCase.scale), true);
 
     for (auto _ : state)

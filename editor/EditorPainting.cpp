@@ -31,7 +31,7 @@ void DelaySuiteEditor::drawStaticLayersFromCache (juce::Graphics& g)
         || ! std::equal_to<float>() (staticLayers.scale, scale) || staticLayers.mode != currentMode)
     {
         // Whole pixels of the display: the copy below then maps them one to one.
-        juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (w) * scale),
+        juce::Image image (juce::Image::RGB, juce::roundToInt (static_cast<float> (w) * scale),
                            juce::roundToInt (static_cast<float> (h) * scale), true);
         juce::Graphics cacheGraphics (image);
         cacheGraphics.addTransform (juce::AffineTransform::scale (scale));

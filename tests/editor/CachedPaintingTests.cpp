@@ -1,7 +1,8 @@
 // The editor copies the layers that do not change from a picture it keeps, drawn at the
 // display's own resolution. That picture must change nothing on screen: painted with it and with
 // every step drawn directly, the window is the same, pixel for pixel, in every mode, at the
-// smallest, opening and largest sizes, and at display scales 1, 1.25, 1.5 and 2.
+// smallest, opening and largest sizes, at display scales 1, 1.25, 1.5 and 2, into a window picture
+// with and without an alpha channel.
 
 #include "tests/editor/EditorTestSupport.h"
 
@@ -11,11 +12,13 @@
 
 namespace
 {
-// The window as a display of the given scale shows it: the whole editor, controls included.
-juce::Image paintWindow (DelaySuiteEditor& editor, float scale, bool cached)
+// The window as a display of the given scale shows it: the whole editor, controls included, in
+// a picture of the window's format (an opaque window's is RGB, a see-through one's ARGB).
+juce::Image paintWindow (DelaySuiteEditor& editor, float scale, bool cached,
+                         juce::Image::PixelFormat format = juce::Image::ARGB)
 {
     editor.cacheStaticLayers = cached;
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (editor.getWidth()) * scale),
+    juce::Image image (format, juce::roundToInt (static_cast<float> (editor.getWidth()) * scale),
                        juce::roundToInt (static_cast<float> (editor.getHeight()) * scale), true);
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
@@ -83,14 +86,18 @@ TEST_F (EditorTest, CachedLayersPaintTheSamePixelsAsDrawingEveryStep)
 
             for (const auto scale : scales)
             {
-                SCOPED_TRACE (testing::Message()
-                              << size.width << "x" << size.height << ", mode " << mode << ", scale " << scale);
-                const auto cached = paintWindow (editor(), scale, true);
-                const auto direct = paintWindow (editor(), scale, false);
-                ASSERT_EQ (cached.getBounds(), direct.getBounds());
+                for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+                {
+                    SCOPED_TRACE (testing::Message()
+                                  << size.width << "x" << size.height << ", mode " << mode << ", scale " << scale
+                                  << (format == juce::Image::RGB ? ", RGB" : ", ARGB"));
+                    const auto cached = paintWindow (editor(), scale, true, format);
+                    const auto direct = paintWindow (editor(), scale, false, format);
+                    ASSERT_EQ (cached.getBounds(), direct.getBounds());
 
-                const auto difference = differenceBetween (cached, direct);
-                EXPECT_EQ (difference.pixels, 0) << "largest difference " << difference.largestStep << " steps";
+                    const auto difference = differenceBetween (cached, direct);
+                    EXPECT_EQ (difference.pixels, 0) << "largest difference " << difference.largestStep << " steps";
+                }
             }
         }
     }
