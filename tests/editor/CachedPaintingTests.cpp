@@ -118,3 +118,32 @@ TEST_F (EditorTest, TheCachedPictureFollowsTheModeTheEditorShows)
     EXPECT_GT (differenceBetween (first, afterTheTick).pixels, 100000) << "a new mode's colours";
     EXPECT_EQ (differenceBetween (afterTheTick, paintWindow (editor(), 1.0f, false)).pixels, 0);
 }
+
+TEST_F (EditorTest, AtDisplayScaleTwoTextsAndTheWaveAreDrawnAtTheDisplaysResolution)
+{
+    // A picture drawn at scale 1 and enlarged would show each point as a block of two by two
+    // equal pixels. Drawn at the display's resolution, glyph edges and the wave's edge are not.
+    // (That the cached wave is not a stretched picture either, the equality test above shows:
+    // at scale 2 it equals the wave drawn directly.)
+    editor().setSize (1120, 760);
+    const auto sharp = paintWindow (editor(), 2.0f, true);
+    const auto small = paintWindow (editor(), 1.0f, true);
+    const auto enlarged =
+        small.rescaled (small.getWidth() * 2, small.getHeight() * 2, juce::Graphics::lowResamplingQuality);
+
+    struct Area
+    {
+        const char* what;
+        juce::Rectangle<int> points;
+    };
+
+    const Area areas[] { { "the title", { 36, 26, 150, 40 } }, { "the wave's edge", { 400, 200, 700, 90 } } };
+
+    for (const auto& area : areas)
+    {
+        SCOPED_TRACE (area.what);
+        const auto pixels = area.points * 2;
+        const auto difference = differenceBetween (sharp.getClippedImage (pixels), enlarged.getClippedImage (pixels));
+        EXPECT_GT (difference.pixels, pixels.getWidth() * pixels.getHeight() / 50);
+    }
+}

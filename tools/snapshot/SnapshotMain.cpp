@@ -1,7 +1,9 @@
-// kelmsfold-snapshot OUTDIR
+// kelmsfold-snapshot [--scale S] OUTDIR
 //
 // Opens the plug-in's editor in-process and writes PNG pictures of it in each mode at the
-// opening, smallest and largest window sizes, for reviewing the look without a host.
+// opening, smallest and largest window sizes, for reviewing the look without a host. With a
+// display scale (2 for a high-density display) the pictures have that many pixels per point and
+// everything in them is drawn at that resolution.
 
 #include "editor/DelaySuiteEditor.h"
 #include "processor/ParameterIds.h"
@@ -9,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -38,7 +41,7 @@ bool writePng (const juce::Image& image, const juce::File& file)
     return png.writeImageToStream (image, stream) && stream.getStatus().wasOk();
 }
 
-int writeSnapshots (const juce::File& outputDirectory)
+int writeSnapshots (const juce::File& outputDirectory, float scale)
 {
     const auto created = outputDirectory.createDirectory();
 
@@ -69,10 +72,12 @@ int writeSnapshots (const juce::File& outputDirectory)
         for (const auto& size : sizes)
         {
             editor->setSize (size.width, size.height);
-            const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-            const auto file =
-                outputDirectory.getChildFile (juce::String (modeNames[(size_t) modeIndex]) + "-" + size.name + "-"
-                                              + juce::String (size.width) + "x" + juce::String (size.height) + ".png");
+            const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
+            const auto suffix =
+                std::equal_to<float>() (scale, 1.0f) ? juce::String() : "@" + juce::String (scale) + "x";
+            const auto file = outputDirectory.getChildFile (juce::String (modeNames[(size_t) modeIndex]) + "-"
+                                                            + size.name + "-" + juce::String (size.width) + "x"
+                                                            + juce::String (size.height) + suffix + ".png");
 
             if (! writePng (image, file))
             {
@@ -86,17 +91,62 @@ int writeSnapshots (const juce::File& outputDirectory)
 
     return 0;
 }
+
+constexpr const char* usage = "usage: kelmsfold-snapshot [--scale S] OUTDIR\n"
+                              "  Writes PNG pictures of the editor in each mode at its opening, smallest and\n"
+                              "  largest sizes into OUTDIR (created if need be).\n"
+                              "  --scale S   display scale from 1 to 4, e.g. 2 for a high-density display\n"
+                              "              (pictures of S times the pixels, named ...@2x.png)\n"
+                              "example: kelmsfold-snapshot --scale 2 pictures\n";
+
+int refuse (const juce::String& message)
+{
+    std::cerr << "kelmsfold-snapshot: error: " << message << "\n" << usage;
+    return 2;
+}
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2)
+    float scale = 1.0f;
+    juce::String outputPath;
+
+    for (int i = 1; i < argc; ++i)
     {
-        std::cerr << "usage: kelmsfold-snapshot OUTDIR\n";
-        return 2;
+        const juce::String argument (argv[i]);
+
+        if (argument == "--help" || argument == "-h")
+        {
+            std::cout << usage;
+            return 0;
+        }
+
+        if (argument == "--scale")
+        {
+            const auto value = i + 1 < argc ? juce::String (argv[++i]) : juce::String();
+            scale = value.getFloatValue();
+
+            if (! value.containsOnly ("0123456789.") || ! (scale >= 1.0f && scale <= 4.0f))
+                return refuse ("--scale takes a display scale from 1 to 4, not '" + value + "'");
+        }
+        else if (argument.startsWith ("-"))
+        {
+            return refuse ("unknown option '" + argument + "'");
+        }
+        else if (outputPath.isNotEmpty())
+        {
+            return refuse ("one output folder only");
+        }
+        else
+        {
+            outputPath = argument;
+        }
     }
 
+    if (outputPath.isEmpty())
+        return refuse ("the output folder is missing");
+
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    const auto outputDirectory = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1]));
-    return writeSnapshots (outputDirectory);
+    const auto outputDirectory = juce::File::getCurrentWorkingDirectory().getChildFile (outputPath);
+    return writeSnapshots (outputDirectory, scale);
 }
