@@ -73,7 +73,8 @@ kelmsfold_add_test_executable(KelmsfoldPluginTests
         tests/editor/ModeSelectionTests.cpp
         tests/editor/PaintingTests.cpp
         tests/editor/CachedPaintingTests.cpp
-    LIBRARIES KelmsfoldPluginCode
+        tests/editor/AccessibilityTests.cpp
+    LIBRARIES KelmsfoldPluginCode ${CMAKE_DL_LIBS}
     LABEL unit)
 
 # The same against the command-line host, which runs the built bundle.

@@ -85,7 +85,36 @@ DelaySuiteEditor::DelaySuiteEditor (DelaySuiteProcessor& owner) :
     directionAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
         parameters, ParameterIds::direction, directionBox);
 
+    nameForScreenReaders();
     startTimerHz (20);
+}
+
+// What a screen reader announces: the window's name, each control by its parameter's name as
+// hosts show it, the knobs' values in the host's texts (their attachments give them those), and
+// which mode button is the active one. Nothing of it is drawn.
+void DelaySuiteEditor::nameForScreenReaders()
+{
+    setTitle ("KelmsfoldDelays");
+    const auto& parameters = processorRef.parameterState;
+    const auto nameOf = [&parameters] (const char* id) { return parameters.getParameter (id)->getName (100); };
+
+    for (size_t i = 0; i < rotarySliders.size(); ++i)
+        rotarySliders[i].setTitle (nameOf (rotaryParameterIds[i]));
+
+    outputSlider.setTitle (nameOf (ParameterIds::output));
+    syncButton.setTitle (nameOf (ParameterIds::sync));
+    ageButton.setTitle (nameOf (ParameterIds::age));
+    bypassButton.setTitle (nameOf (ParameterIds::bypass));
+    // A combo box announces its item as its title; its name goes in the description.
+    directionBox.setTitle (nameOf (ParameterIds::direction));
+    directionBox.setDescription (nameOf (ParameterIds::direction));
+
+    // The lit button is the checked one; the timer lights them.
+    for (size_t i = 0; i < modeButtons.size(); ++i)
+    {
+        modeButtons[i].setTitle (juce::String (modeItems.texts[i]) + " mode");
+        modeButtons[i].setToggleable (true);
+    }
 }
 
 DelaySuiteEditor::~DelaySuiteEditor()

@@ -53,6 +53,7 @@ public:
 
 private:
     void modeButtonClicked (int index);
+    void nameForScreenReaders();
 
     void drawStaticLayersFromCache (juce::Graphics& g);
     static void paintStaticLayers (juce::Graphics& g, int width, int height, int mode);

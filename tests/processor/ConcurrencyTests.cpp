@@ -11,6 +11,7 @@
 #include "editor/DelaySuiteEditor.h"
 #include "processor/DelaySuiteProcessor.h"
 #include "processor/ParameterIds.h"
+#include "tests/support/TolerateXErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,6 @@
 #include <random>
 #include <thread>
 
-#if JUCE_LINUX
-# include <dlfcn.h>
-#endif
-
 namespace
 {
 double runSeconds()
@@ -31,23 +28,6 @@ double runSeconds()
     const auto* text = std::getenv ("KELMSFOLD_CONCURRENCY_SECONDS");
     const auto seconds = text != nullptr ? std::atof (text) : 8.0;
     return seconds > 0.0 ? seconds : 8.0;
-}
-
-// What a host does before it shows a plug-in's window: own the X connection's error handler.
-// JUCE sets one only in applications of its own, and a bare X server (no window manager) lacks
-// atoms that JUCE's windows ask for, so Xlib's default handler would end the program.
-void tolerateXErrors()
-{
-#if JUCE_LINUX
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY))
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        if (auto setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-    }
-#endif
 }
 
 // Counts how often it is painted; laid over the whole editor, it is painted whenever the editor is.
