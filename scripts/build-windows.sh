@@ -9,23 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 python3-pefile dpkg-dev xvfb xauth cmake ninja-build
-          googletest juce-modules-source)
-missing=()
-for package in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2> /dev/null || true)
-    [ "$status" = "installed" ] || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "build-windows: missing packages; run as root: apt-get install ${missing[*]}" >&2
-        exit 1
-    fi
-    echo "build-windows: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
-fi
+bash scripts/setup.sh --windows
 
 build_dir=${KELMSFOLD_WINDOWS_BUILD_DIR:-build-win}
 deps_dir=${KELMSFOLD_WINDOWS_DEPS_DIR:-build-win-deps}

@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, where they are missing.
 # As root it runs apt-get itself; otherwise it prints the command to run.
+# With --windows: those of the Windows cross build instead (scripts/build-windows.sh).
 set -euo pipefail
 
-packages=(
-    cmake ninja-build g++ pkg-config
-    juce-modules-source
-    libgtest-dev libbenchmark-dev
-    xvfb xauth fonts-dejavu-core
-    ccache
-    clang libclang-rt-14-dev llvm
-    clang-format
-)
+if [ "${1:-}" = "--windows" ]; then
+    packages=(
+        cmake ninja-build juce-modules-source googletest
+        g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
+        wine64 python3-pefile xvfb xauth
+    )
+else
+    packages=(
+        cmake ninja-build g++ pkg-config
+        juce-modules-source
+        libgtest-dev libbenchmark-dev
+        xvfb xauth fonts-dejavu-core
+        ccache
+        clang libclang-rt-14-dev llvm
+        clang-format
+    )
+fi
 
 if ! command -v dpkg-query > /dev/null 2>&1; then
     echo "setup: not a Debian system; install the equivalents of: ${packages[*]}" >&2
