@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -180,7 +181,7 @@ void setRestoredValue (juce::RangedAudioParameter& parameter, double value)
         static_cast<float> (std::clamp (value, static_cast<double> (range.start), static_cast<double> (range.end)));
     const auto normalised = parameter.convertTo0to1 (range.snapToLegalValue (inRange));
 
-    if (normalised != parameter.getValue())
+    if (! std::equal_to<float>() (normalised, parameter.getValue())) // exact: only a change tells the host
         parameter.setValueNotifyingHost (normalised);
 }
 } // namespace

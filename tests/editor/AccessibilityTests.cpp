@@ -71,17 +71,21 @@ TEST_F (ScreenReaderTest, EveryControlHasARoleATitleAndTheHostsValueText)
         { &e.modeButtons[0], Role::button, "Wispmark mode", nullptr, true },
         { &e.modeButtons[1], Role::button, "Swellrow mode", nullptr, true },
         { &e.modeButtons[2], Role::button, "Glimmet mode", nullptr, true },
-        // A combo box is announced by its item, with its name as the description.
-        { &e.directionBox, Role::comboBox, "forward", "forward", false },
+        // A combo box's name: see below.
+        { &e.directionBox, Role::comboBox, nullptr, "forward", false },
     };
 
     for (const auto& c : expected)
     {
-        SCOPED_TRACE (c.title);
+        SCOPED_TRACE (c.title != nullptr ? c.title : "direction");
         const auto* handler = handlerOf (*c.control);
         ASSERT_NE (handler, nullptr);
         EXPECT_EQ (handler->getRole(), c.role);
-        EXPECT_EQ (handler->getTitle(), c.title);
+        if (c.title != nullptr)
+        {
+            EXPECT_EQ (handler->getTitle(), c.title);
+        }
+
         EXPECT_EQ (handler->getCurrentState().isCheckable(), c.checkable);
 
         if (c.value != nullptr)
@@ -90,7 +94,11 @@ TEST_F (ScreenReaderTest, EveryControlHasARoleATitleAndTheHostsValueText)
         }
     }
 
-    EXPECT_EQ (handlerOf (e.directionBox)->getDescription(), "Direction");
+    // JUCE 7 announces a combo box by its item and JUCE 8 by its title; the name is heard as the
+    // title or the description either way.
+    const auto* box = handlerOf (e.directionBox);
+    EXPECT_TRUE (box->getTitle() == "Direction" || box->getDescription() == "Direction")
+        << box->getTitle() << " / " << box->getDescription();
     ASSERT_NE (handlerOf (e), nullptr);
     EXPECT_EQ (handlerOf (e)->getTitle(), "KelmsfoldDelays");
 }

@@ -9,12 +9,14 @@
 
 namespace
 {
-std::atomic<bool> counting { false };
+// Only the thread that armed the counter is watched: the audio path runs on the caller's thread,
+// while the framework's own threads may allocate at any time.
+thread_local bool counting = false;
 std::atomic<long> allocations { 0 };
 
 void* allocate (std::size_t size)
 {
-    if (counting.load())
+    if (counting)
         ++allocations;
 
     if (void* p = std::malloc (size == 0 ? 1 : size))
@@ -25,7 +27,7 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    if (counting.load())
+    if (counting)
         ++allocations;
 
     const auto align = static_cast<std::size_t> (alignment);

@@ -1,6 +1,7 @@
 #pragma once
 
-// Counts the calls of the global allocation functions while an AllocationCounter is alive.
+// Counts the calls of the global allocation functions that the thread holding an
+// AllocationCounter makes while the counter is alive.
 // Link CountingAllocator.cpp into a test binary of its own: it replaces operator new and delete
 // for the whole program.
 
