@@ -18,6 +18,8 @@ kelmsfold_juce_static_library(KelmsfoldHost
         tools/host/PluginHost.cpp
         tools/render/RenderOptions.h
         tools/render/CommandLine.cpp
+        tools/render/FileSafety.h
+        tools/render/FileSafety.cpp
         tools/render/ParameterValues.h
         tools/render/ParameterValues.cpp
         tools/render/AudioFiles.h

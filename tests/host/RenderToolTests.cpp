@@ -85,6 +85,10 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
     const auto notWav = file ("notes.wav");
     ASSERT_TRUE (notWav.replaceWithText ("this is not audio"));
     const auto good = writeInput ("in.wav", constant (2, 4800, 0.1f)).getFullPathName();
+    juce::MemoryBlock goodBytes;
+    ASSERT_TRUE (juce::File (good).loadFileAsData (goodBytes));
+    const auto cut = file ("cut.wav");
+    ASSERT_TRUE (cut.replaceWithData (goodBytes.getData(), 1000)); // its first 1000 bytes only
     const auto fakeBundle = file ("Fake.vst3");
     ASSERT_TRUE (fakeBundle.getChildFile ("Contents/x86_64-linux").createDirectory());
     ASSERT_TRUE (fakeBundle.getChildFile ("Contents/x86_64-linux/Fake.so").replaceWithText ("not a library"));
@@ -104,6 +108,10 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
         { "option without value", { "--demo", "--tail" }, 2, "--tail needs a value" },
         { "missing input", { "--input", file ("absent.wav").getFullPathName() }, 1, "input file not found" },
         { "not a wav file", { "--input", notWav.getFullPathName() }, 1, "not a WAV file" },
+        { "wav file cut short",
+          { "--input", cut.getFullPathName() },
+          1,
+          "the WAV file is cut short: its header promises 4800 frames, the file holds at most 119" },
         { "unknown parameter", { "--demo", "--set", "feedback=0.5" }, 2, "unknown parameter 'feedback'" },
         { "value above range", { "--demo", "--set", "time=5000" }, 2, "out of range (40 to 2000)" },
         { "value below range", { "--demo", "--set", "output=-30" }, 2, "out of range (-24 to 6)" },
@@ -373,5 +381,67 @@ TEST_F (RenderTool, APresetThatIsNoneIsRefused)
         EXPECT_TRUE (result.output.startsWith ("kelmsfold-render: error: ")) << result.output;
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
         EXPECT_FALSE (output.exists());
+    }
+}
+
+TEST_F (RenderTool, NeverWritesOverItsInputOrOneOutputOverAnother)
+{
+    const auto input = writeInput ("in.wav", constant (2, 4800, 0.1f));
+    juce::MemoryBlock inputBytes;
+    ASSERT_TRUE (input.loadFileAsData (inputBytes));
+    ASSERT_TRUE (file ("sub").createDirectory());
+    const auto link = file ("link.wav");
+    ASSERT_TRUE (input.createSymbolicLink (link, true));
+    const auto in = input.getFullPathName();
+    const auto folderPath = folder.getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        const char* message;
+    };
+
+    const Case cases[] {
+        { "output is the input", { "--input", in, "--output", in }, "--input and --output name the same file" },
+        { "output is the input through ./",
+          { "--input", in, "--output", folderPath + "/./in.wav" },
+          "--input and --output name the same file" },
+        { "output is the input through ..",
+          { "--input", in, "--output", folderPath + "/sub/../in.wav" },
+          "--input and --output name the same file" },
+        { "output is the input through a link",
+          { "--input", in, "--output", link.getFullPathName() },
+          "--input and --output name the same file" },
+        { "plot is the output",
+          { "--demo", "--output", file ("out.wav").getFullPathName(), "--plot", file ("out.wav").getFullPathName() },
+          "--output and --plot name the same file" },
+        { "preset saved over the input",
+          { "--input", in, "--output", file ("o.wav").getFullPathName(), "--save-preset", in },
+          "--input and --save-preset name the same file" },
+        { "audio under a picture's name",
+          { "--demo", "--output", file ("x.png").getFullPathName() },
+          "--output writes a WAV file: give it a .wav name, not 'x.png'" },
+        { "picture under an audio name",
+          { "--demo", "--output", file ("o.wav").getFullPathName(), "--plot", file ("p.wav").getFullPathName() },
+          "--plot writes a PNG picture: give it a .png name, not 'p.wav'" },
+        { "preset under an audio name",
+          { "--demo", "--output", file ("o.wav").getFullPathName(), "--save-preset", file ("p.wav").getFullPathName() },
+          "--save-preset writes a VST3 preset: give it a .vstpreset name" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.exitCode, 2) << result.output;
+        EXPECT_TRUE (result.output.startsWith ("kelmsfold-render: error: ")) << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_EQ (result.output.trimEnd().indexOfChar ('\n'), -1) << "one line";
+
+        juce::MemoryBlock bytesNow;
+        ASSERT_TRUE (input.loadFileAsData (bytesNow));
+        EXPECT_TRUE (bytesNow == inputBytes) << "the input is untouched";
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 2) << "no file written";
     }
 }

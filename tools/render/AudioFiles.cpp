@@ -53,6 +53,20 @@ std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
         return std::nullopt;
     }
 
+    // The reader would fill what the file lacks with silence: a file cut short (by a copy that
+    // failed, say) is an error, not a quiet render. The smallest header before the samples is 44
+    // bytes.
+    const auto frameBytes = static_cast<juce::int64> (reader->numChannels) * (bits / 8);
+    const auto framesHeld = (file.getSize() - 44) / frameBytes;
+
+    if (framesHeld < reader->lengthInSamples)
+    {
+        error = "the WAV file is cut short: its header promises " + juce::String (reader->lengthInSamples)
+            + " frames, the file holds at most " + juce::String (juce::jmax<juce::int64> (0, framesHeld)) + ": "
+            + file.getFullPathName();
+        return std::nullopt;
+    }
+
     LoadedAudio audio;
     audio.sampleRate = reader->sampleRate;
     const auto length = static_cast<int> (reader->lengthInSamples);

@@ -4,6 +4,7 @@
 #include "tools/host/PluginHost.h"
 #include "tools/render/AudioFiles.h"
 #include "tools/render/DemoPhrase.h"
+#include "tools/render/FileSafety.h"
 #include "tools/render/ParameterValues.h"
 #include "tools/render/WaveformPlot.h"
 
@@ -355,6 +356,9 @@ int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, con
 
 int runJob (const RenderOptions& options, const juce::File& defaultBundle, std::ostream& out, std::ostream& err)
 {
+    if (auto problem = problemWithFiles (options))
+        return fail (err, { badUsage, *problem });
+
     std::optional<LoadedAudio> input;
 
     if (options.job == Job::render && options.input.has_value())

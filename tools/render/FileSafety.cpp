@@ -1,0 +1,91 @@
+#include "tools/render/FileSafety.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace kelmsfold::render
+{
+namespace
+{
+struct NamedFile
+{
+    const char* option;
+    juce::File file;
+};
+
+std::filesystem::path pathOf (const juce::File& file)
+{
+    return std::filesystem::u8path (file.getFullPathName().toStdString());
+}
+
+// The same file: by device and file number where both exist, else by the path with links and
+// ".." resolved as far as it exists.
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    std::error_code error;
+
+    if (a.existsAsFile() && b.existsAsFile())
+        return std::filesystem::equivalent (pathOf (a), pathOf (b), error) && ! error;
+
+    const auto first = std::filesystem::weakly_canonical (pathOf (a), error);
+    const auto second = std::filesystem::weakly_canonical (pathOf (b), error);
+    return ! error && first == second;
+}
+
+std::vector<NamedFile> filesOf (const RenderOptions& options)
+{
+    std::vector<NamedFile> files;
+    const auto add = [&files] (const char* option, const std::optional<juce::File>& file)
+    {
+        if (file.has_value())
+            files.push_back ({ option, *file });
+    };
+
+    add ("--input", options.input);
+    add ("--preset", options.preset);
+
+    if (options.job == Job::render)
+        add ("--output", options.output);
+
+    add ("--plot", options.plot);
+    add ("--save-preset", options.savePreset);
+    return files;
+}
+
+std::optional<juce::String> wrongExtension (const char* option, const juce::File& file, const char* extension,
+                                            const char* format)
+{
+    if (file.hasFileExtension (extension))
+        return std::nullopt;
+
+    return juce::String (option) + " writes " + format + ": give it a " + extension + " name, not '"
+        + file.getFileName() + "'";
+}
+} // namespace
+
+std::optional<juce::String> problemWithFiles (const RenderOptions& options)
+{
+    const auto files = filesOf (options);
+
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = i + 1; j < files.size(); ++j)
+            if (sameFile (files[i].file, files[j].file))
+                return juce::String (files[i].option) + " and " + files[j].option + " name the same file, "
+                    + files[j].file.getFullPathName() + ": nothing was written";
+
+    if (options.job == Job::render)
+        if (auto problem = wrongExtension ("--output", options.output, ".wav", "a WAV file"))
+            return problem;
+
+    if (options.plot.has_value())
+        if (auto problem = wrongExtension ("--plot", *options.plot, ".png", "a PNG picture"))
+            return problem;
+
+    if (options.savePreset.has_value())
+        if (auto problem = wrongExtension ("--save-preset", *options.savePreset, ".vstpreset", "a VST3 preset"))
+            return problem;
+
+    return std::nullopt;
+}
+} // namespace kelmsfold::render
