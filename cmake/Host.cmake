@@ -31,6 +31,7 @@ kelmsfold_juce_static_library(KelmsfoldHost
         tools/render/RenderJob.h
         tools/render/RenderJob.cpp
     DEFINITIONS
+        KELMSFOLD_VERSION="${PROJECT_VERSION}"
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_AU=0
         JUCE_PLUGINHOST_LADSPA=0

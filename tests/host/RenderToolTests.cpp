@@ -113,6 +113,8 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
           1,
           "the WAV file is cut short: its header promises 4800 frames, the file holds at most 119" },
         { "unknown parameter", { "--demo", "--set", "feedback=0.5" }, 2, "unknown parameter 'feedback'" },
+        { "misspelt parameter", { "--demo", "--set", "tmie=500" }, 2, "unknown parameter 'tmie' (did you mean time?)" },
+        { "unit that does not fit", { "--demo", "--set", "output=3ms" }, 2, "is not a number (in dB)" },
         { "value above range", { "--demo", "--set", "time=5000" }, 2, "out of range (40 to 2000)" },
         { "value below range", { "--demo", "--set", "output=-30" }, 2, "out of range (-24 to 6)" },
         { "malformed number", { "--demo", "--set", "repeats=0.5x" }, 2, "is not a number" },
@@ -282,7 +284,7 @@ TEST_F (RenderTool, HostTempoDrivesTheSyncedDelay)
     EXPECT_EQ (echoFrame ({ "--host-bpm", "0" }), 21600);
 }
 
-TEST_F (RenderTool, ListsParametersAndBenchmarks)
+TEST_F (RenderTool, ListsParametersTellsVersionsAndBenchmarks)
 {
     const auto listing = run ({ "--list-parameters" });
     ASSERT_EQ (listing.exitCode, 0) << listing.output;
@@ -291,6 +293,12 @@ TEST_F (RenderTool, ListsParametersAndBenchmarks)
     EXPECT_EQ (lines[0], "0\tmode\tWispmark\t0.000000\t3");
     EXPECT_EQ (lines[1], "1\ttime\t375\t" + juce::String ((375.0f - 40.0f) / 1960.0f, 6) + "\tcontinuous");
     EXPECT_EQ (lines[15], "15\tbypass\tOff\t0.000000\t2");
+
+    const auto version = run ({ "--version" });
+    ASSERT_EQ (version.exitCode, 0) << version.output;
+    EXPECT_TRUE (version.output.startsWith ("kelmsfold-render 0.1.3\n")) << version.output;
+    EXPECT_TRUE (version.output.contains ("plug-in: KelmsfoldDelays 0.1.3 by Quillmere Audio")) << version.output;
+    EXPECT_EQ (run ({ "--version", "--demo" }).exitCode, 2);
 
     const auto bench = run ({ "--bench", "0.5", "--block-size", "256" });
     ASSERT_EQ (bench.exitCode, 0) << bench.output;
@@ -443,5 +451,36 @@ TEST_F (RenderTool, NeverWritesOverItsInputOrOneOutputOverAnother)
         ASSERT_TRUE (input.loadFileAsData (bytesNow));
         EXPECT_TRUE (bytesNow == inputBytes) << "the input is untouched";
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 2) << "no file written";
+    }
+}
+
+TEST_F (RenderTool, ValuesMayCarryTheirUnitsAsPeopleTypeThem)
+{
+    struct Case
+    {
+        const char* set;
+        int line; // of the listing
+        const char* shown;
+    };
+
+    const Case cases[] {
+        { "time=500ms", 1, "500" },         { "time=0.5s", 1, "500" },        { "time=1.25 s", 1, "1250" },
+        { "output=-6dB", 13, "-6.0" },      { "output=-6 db", 13, "-6.0" },   { "repeats=70%", 2, "0.700" },
+        { "mix=12.5%", 6, "0.125" },        { "tempo=98bpm", 14, "98.0" },    { "division=1/8D", 8, "1/8 D" },
+        { "division=1/16 t", 8, "1/16 T" }, { "mode=glimmet", 0, "Glimmet" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.set);
+        const auto preset = file ("p.vstpreset");
+        const auto saved = run ({ "--set", c.set, "--save-preset", preset.getFullPathName() });
+        ASSERT_EQ (saved.exitCode, 0) << saved.output;
+
+        const auto listing = run ({ "--preset", preset.getFullPathName(), "--list-parameters" });
+        const auto fields =
+            juce::StringArray::fromTokens (juce::StringArray::fromLines (listing.output)[c.line], "\t", "");
+        ASSERT_GE (fields.size(), 3);
+        EXPECT_EQ (fields[2], c.shown);
     }
 }

@@ -49,7 +49,8 @@ juce::String usage()
            "                        --save-preset OUT.vstpreset\n"
            "       kelmsfold-render [--plugin BUNDLE] [--preset IN.vstpreset] --list-parameters\n"
            "       kelmsfold-render [--plugin BUNDLE] --bench SECONDS [--preset ...] [--set ...] [--sample-rate HZ]\n"
-           "                        [--block-size N]\n";
+           "                        [--block-size N]\n"
+           "       kelmsfold-render [--plugin BUNDLE] --version\n";
 }
 
 std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::StringArray& arguments,
@@ -58,6 +59,7 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
     RenderOptions options;
     bool demo = false;
     bool listParameters = false;
+    bool version = false;
     std::optional<double> bench;
     std::optional<juce::File> output;
     bool hostBpmGiven = false, tailGiven = false, plotGiven = false, atGiven = false, blockGiven = false;
@@ -86,6 +88,12 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
         if (option == "--list-parameters")
         {
             listParameters = true;
+            continue;
+        }
+
+        if (option == "--version")
+        {
+            version = true;
             continue;
         }
 
@@ -210,6 +218,15 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
     }
 
     const bool rendering = options.input.has_value() || demo || output.has_value();
+
+    if (version)
+    {
+        if (arguments.size() != (options.plugin.has_value() ? 3 : 1))
+            return error ("--version takes no other option than --plugin");
+
+        options.job = Job::version;
+        return options;
+    }
 
     if (listParameters)
     {

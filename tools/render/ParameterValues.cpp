@@ -1,7 +1,11 @@
 #include "tools/render/ParameterValues.h"
 
+#include "engine/ParameterTable.h"
 #include "processor/ParameterIds.h"
 #include "tools/render/RenderOptions.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace kelmsfold::render
 {
@@ -22,6 +26,85 @@ juce::String hostIdOf (const juce::AudioProcessorParameter& parameter)
         return withId->paramID;
 
     return {};
+}
+
+// The unit a person reads after the parameter's values: this plug-in's from its table, another
+// plug-in's from the label it gives the host.
+juce::String unitOf (const juce::AudioProcessorParameter& parameter)
+{
+    const auto label = parameterLabel (parameter);
+
+    for (const auto& spec : parameterTable)
+        if (label == spec.id)
+            return spec.unit;
+
+    return parameter.getLabel().trim();
+}
+
+// A number as a person types it, with the parameter's unit or a near relative: "500ms" and
+// "0.5s" for milliseconds, "-6dB", "120bpm", and "70%" for a parameter within 0 to 1.
+std::optional<double> parseNumberWithUnit (const juce::String& text, const juce::String& unit, bool unitInterval)
+{
+    const auto trimmed = text.trim();
+
+    if (const auto plain = parseNumber (trimmed))
+        return plain;
+
+    struct Suffix
+    {
+        juce::String text;
+        double factor;
+        bool applies;
+    };
+
+    const Suffix suffixes[] {
+        { unit, 1.0, unit.isNotEmpty() },
+        { "s", 1000.0, unit == "ms" },
+        { "%", 0.01, unitInterval && unit.isEmpty() },
+    };
+
+    for (const auto& suffix : suffixes)
+        if (suffix.applies && trimmed.endsWithIgnoreCase (suffix.text))
+            if (const auto number = parseNumber (trimmed.dropLastCharacters (suffix.text.length())))
+                return *number * suffix.factor;
+
+    return std::nullopt;
+}
+
+// Item texts compared as people type them: without spaces, in any case ("1/8D" is "1/8 D").
+bool sameItem (const juce::String& item, const juce::String& typed)
+{
+    return item.removeCharacters (" ").equalsIgnoreCase (typed.removeCharacters (" "));
+}
+
+// Edits from one name to another, a swap of two neighbouring letters counting as one ("tmie").
+int editDistance (const juce::String& a, const juce::String& b)
+{
+    const auto lower = [] (juce::juce_wchar c) { return juce::CharacterFunctions::toLowerCase (c); };
+    const auto width = static_cast<size_t> (b.length()) + 1;
+    std::vector<int> d ((static_cast<size_t> (a.length()) + 1) * width);
+    const auto at = [&d, width] (int i, int j) -> int&
+    { return d[static_cast<size_t> (i) * width + static_cast<size_t> (j)]; };
+
+    for (int i = 0; i <= a.length(); ++i)
+        at (i, 0) = i;
+
+    for (int j = 0; j <= b.length(); ++j)
+        at (0, j) = j;
+
+    for (int i = 1; i <= a.length(); ++i)
+    {
+        for (int j = 1; j <= b.length(); ++j)
+        {
+            const auto cost = lower (a[i - 1]) == lower (b[j - 1]) ? 0 : 1;
+            at (i, j) = std::min ({ at (i - 1, j) + 1, at (i, j - 1) + 1, at (i - 1, j - 1) + cost });
+
+            if (i > 1 && j > 1 && lower (a[i - 1]) == lower (b[j - 2]) && lower (a[i - 2]) == lower (b[j - 1]))
+                at (i, j) = std::min (at (i, j), at (i - 2, j - 2) + 1);
+        }
+    }
+
+    return at (a.length(), b.length());
 }
 
 std::optional<bool> parseSwitch (const juce::String& text)
@@ -55,6 +138,30 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
     return nullptr;
 }
 
+juce::StringArray closestParameters (juce::AudioProcessor& plugin, const juce::String& typed)
+{
+    // Near misses only, a typo or two away, and of those the nearest.
+    auto nearest = std::max (2, typed.length() / 3);
+    juce::StringArray closest;
+
+    for (auto* parameter : plugin.getParameters())
+    {
+        const auto label = parameterLabel (*parameter);
+        const auto distance = editDistance (typed, label);
+
+        if (distance < nearest)
+            closest.clear();
+
+        if (distance <= nearest)
+        {
+            nearest = distance;
+            closest.add (label);
+        }
+    }
+
+    return closest;
+}
+
 juce::String parameterLabel (const juce::AudioProcessorParameter& parameter)
 {
     const auto hostId = hostIdOf (parameter);
@@ -84,7 +191,7 @@ std::variant<float, juce::String> normalisedValueFor (const juce::AudioProcessor
             items.add (parameter.getText (toNormalised (i), 1024));
 
         for (int i = 0; i < items.size(); ++i)
-            if (items[i].equalsIgnoreCase (valueText.trim()))
+            if (sameItem (items[i], valueText))
                 return toNormalised (i);
 
         if (steps == 2)
@@ -102,16 +209,18 @@ std::variant<float, juce::String> normalisedValueFor (const juce::AudioProcessor
         return "value '" + valueText + "' for " + name + " is not one of: " + items.joinIntoString (", ");
     }
 
-    const auto number = parseNumber (valueText);
-
-    if (! number.has_value())
-        return "value '" + valueText + "' for " + name + " is not a number";
-
     // The range as the plug-in itself shows its two ends.
     const auto lowest = parameter.getText (0.0f, 1024).getDoubleValue();
     const auto highest = parameter.getText (1.0f, 1024).getDoubleValue();
     const auto low = std::min (lowest, highest);
     const auto high = std::max (lowest, highest);
+    const auto unit = unitOf (parameter);
+    const auto number = parseNumberWithUnit (valueText, unit, low >= 0.0 && high <= 1.0);
+
+    if (! number.has_value())
+        return "value '" + valueText + "' for " + name + " is not a number"
+            + (unit.isNotEmpty() ? " (in " + unit + ")" : juce::String());
+
     const auto slack = (high - low) * 1e-6;
 
     if (*number < low - slack || *number > high + slack)

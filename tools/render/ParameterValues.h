@@ -10,13 +10,18 @@ namespace kelmsfold::render
 // of their ID strings), by the host's own ID for it, or by its name.
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& idOrName);
 
+// The parameters whose names are closest to what was typed, for a hint after a typo.
+juce::StringArray closestParameters (juce::AudioProcessor& plugin, const juce::String& typed);
+
 // What a user types to name the parameter: its ID string where it is one of this plug-in's, else
 // its name.
 juce::String parameterLabel (const juce::AudioProcessorParameter& parameter);
 
 // The normalised value for VALUE in the parameter's own units as the host shows them: a number
-// for continuous parameters, an item text or 0-based index for choices, on/off/true/false/1/0 for
-// switches. Values outside the parameter's range are refused.
+// for continuous parameters, written bare or with its unit as a person types it ("500ms",
+// "0.5s", "-6dB", "70%" for a parameter from 0 to 1), an item text in any case and spacing
+// ("1/8D") or 0-based index for choices, on/off/true/false/1/0 for switches. Values outside the
+// parameter's range are refused, naming the range.
 std::variant<float, juce::String> normalisedValueFor (const juce::AudioProcessorParameter& parameter,
                                                       const juce::String& valueText);
 } // namespace kelmsfold::render

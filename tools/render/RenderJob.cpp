@@ -89,7 +89,11 @@ std::optional<JobError> resolve (juce::AudioPluginInstance& plugin, const Parame
     change.parameter = findParameter (plugin, assignment.parameter);
 
     if (change.parameter == nullptr)
-        return JobError { badUsage, "unknown parameter '" + assignment.parameter + "'" };
+    {
+        const auto closest = closestParameters (plugin, assignment.parameter);
+        const auto hint = closest.isEmpty() ? juce::String() : " (did you mean " + closest.joinIntoString (", ") + "?)";
+        return JobError { badUsage, "unknown parameter '" + assignment.parameter + "'" + hint };
+    }
 
     const auto value = normalisedValueFor (*change.parameter, assignment.value);
 
@@ -391,6 +395,15 @@ int runJob (const RenderOptions& options, const juce::File& defaultBundle, std::
     {
         case Job::listParameters:
             return listParameters (plugin, out);
+
+        case Job::version:
+        {
+            const auto description = plugin.getPluginDescription();
+            out << "kelmsfold-render " << KELMSFOLD_VERSION << '\n'
+                << "plug-in: " << description.name << ' ' << description.version << " by "
+                << description.manufacturerName << " (" << description.fileOrIdentifier << ")" << std::endl;
+            return success;
+        }
 
         case Job::savePreset:
             if (auto problem = applyAll (plugin, options.sets))

@@ -26,7 +26,8 @@ enum class Job
     render,
     listParameters,
     bench,
-    savePreset
+    savePreset,
+    version
 };
 
 struct RenderOptions
