@@ -94,12 +94,6 @@ bool readsBackOnceSaved (const juce::ValueTree& tree)
 // else ("abc", "700abc", "nan", an empty text) says nothing usable about the parameter.
 std::optional<double> numberIn (const juce::var& value)
 {
-    if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
-        return static_cast<double> (value);
-
-    if (! value.isString())
-        return std::nullopt;
-
     auto text = value.toString().trim().toStdString();
 
     if (! text.empty() && text.front() == '+')

@@ -5,10 +5,11 @@
 // with and without an alpha channel.
 
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/PaintExpectations.h"
 
 #include <juce_graphics/juce_graphics.h>
 
-#include <cstdlib>
+#include <algorithm>
 
 namespace
 {
@@ -43,18 +44,14 @@ Difference differenceBetween (const juce::Image& a, const juce::Image& b)
     {
         for (int x = 0; x < a.getWidth(); ++x)
         {
-            const auto p = first.getPixelColour (x, y).getARGB();
-            const auto q = second.getPixelColour (x, y).getARGB();
+            const auto p = first.getPixelColour (x, y);
+            const auto q = second.getPixelColour (x, y);
 
             if (p == q)
                 continue;
 
             ++difference.pixels;
-
-            for (int shift = 0; shift < 32; shift += 8)
-                difference.largestStep = std::max (
-                    difference.largestStep,
-                    std::abs (static_cast<int> ((p >> shift) & 0xff) - static_cast<int> ((q >> shift) & 0xff)));
+            difference.largestStep = std::max (difference.largestStep, largestChannelDifference (p, q));
         }
     }
 

@@ -75,10 +75,15 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def path_for(path, on_windows):
+    """A file's path as the host of that side takes it."""
+    return windows_path(path) if on_windows else path
+
+
 def tool(on_windows, *arguments):
     """Runs one of the two hosts with its own module; its standard output."""
     command = [WINE, args.windows_render] if on_windows else [args.linux_render]
-    command += ["--plugin", windows_path(args.windows_module) if on_windows else args.linux_bundle]
+    command += ["--plugin", path_for(args.windows_module, True) if on_windows else args.linux_bundle]
     command += list(arguments)
     result = subprocess.run(command, capture_output=True, text=True, timeout=600)
     if result.returncode != 0:
@@ -86,10 +91,9 @@ def tool(on_windows, *arguments):
     return result.stdout
 
 
-def render(command, output, settings, on_windows):
-    arguments = list(command)
-    arguments += ["--plugin", windows_path(args.windows_module) if on_windows else args.linux_bundle]
-    arguments += ["--demo", "--output", windows_path(output) if on_windows else output]
+def render(output, settings, on_windows):
+    """The demo through one side's host: each setting is ID=VALUE, or an option and its value."""
+    arguments = ["--demo", "--output", path_for(output, on_windows)]
     index = 0
     while index < len(settings):
         if settings[index].startswith("--"):
@@ -98,9 +102,7 @@ def render(command, output, settings, on_windows):
         else:
             arguments += ["--set", settings[index]]
             index += 1
-    result = subprocess.run(arguments, capture_output=True, text=True, timeout=600)
-    if result.returncode != 0:
-        raise RuntimeError(f"{' '.join(arguments)} failed ({result.returncode}): {result.stderr.strip()}")
+    tool(on_windows, *arguments)
 
 
 PRESET_SETTINGS = ["mode=Swellrow", "time=1234", "repeats=0.8", "character=0.2", "drift=0.9", "spread=0.1",
@@ -120,12 +122,11 @@ def exchange_presets():
         names = ("Linux", "Windows") if not source else ("Windows", "Linux")
         saved = os.path.join(args.work, f"from-{names[0].lower()}.vstpreset")
         again = os.path.join(args.work, f"from-{names[0].lower()}-through-{names[1].lower()}.vstpreset")
-        path = (lambda p, w: windows_path(p) if w else p)
         setting_args = [argument for value in PRESET_SETTINGS for argument in ("--set", value)]
-        tool(source, *setting_args, "--save-preset", path(saved, source))
-        listed_there = tool(target, "--preset", path(saved, target), "--list-parameters")
-        listed_here = tool(source, "--preset", path(saved, source), "--list-parameters")
-        tool(target, "--preset", path(saved, target), "--save-preset", path(again, target))
+        tool(source, *setting_args, "--save-preset", path_for(saved, source))
+        listed_there = tool(target, "--preset", path_for(saved, target), "--list-parameters")
+        listed_here = tool(source, "--preset", path_for(saved, source), "--list-parameters")
+        tool(target, "--preset", path_for(saved, target), "--save-preset", path_for(again, target))
         problems = []
         if listed_there.splitlines() != listed_here.splitlines():
             problems.append(f"restored values differ:\n{listed_here}\n{listed_there}")
@@ -146,8 +147,8 @@ def main():
     for name, settings, bound in CASES:
         windows_out = os.path.join(args.work, f"{name}-windows.wav")
         linux_out = os.path.join(args.work, f"{name}-linux.wav")
-        render([WINE, args.windows_render], windows_out, settings, True)
-        render([args.linux_render], linux_out, settings, False)
+        render(windows_out, settings, True)
+        render(linux_out, settings, False)
         w_rate, w_channels, w = read_float_wav(windows_out)
         l_rate, l_channels, l = read_float_wav(linux_out)
         problems = []
