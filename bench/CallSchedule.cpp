@@ -18,10 +18,10 @@ uint16_t windowPairs (int pairs) { return static_cast<uint16_t> (pairs << CallSc
 // the controls changes them.
 uint16_t callsOfFrame (const DelayEngine& e, CallAccounting accounting, bool firstFrameOfBlock)
 {
-    auto calls = static_cast<uint16_t> (e.stepIndex & CallSchedule::stepMask);
-    const bool reversed = e.smoothedReverse >= 0.00001f;
-    const int lengths = e.crossfadePosition < 1.0 ? 2 : 1;
-    const bool trimmed = ! e.settings.bypass && std::abs (e.settings.output) >= 0.00001f;
+    auto calls = static_cast<uint16_t> (e.state().stepIndex & CallSchedule::stepMask);
+    const bool reversed = e.state().smoothedReverse >= 0.00001f;
+    const int lengths = e.state().crossfadePosition < 1.0 ? 2 : 1;
+    const bool trimmed = ! e.state().settings.bypass && std::abs (e.state().settings.output) >= 0.00001f;
 
     if (accounting == CallAccounting::asWritten)
     {
@@ -37,16 +37,16 @@ uint16_t callsOfFrame (const DelayEngine& e, CallAccounting accounting, bool fir
 
     calls |= windowPairs (reversed ? lengths : 0);
 
-    if (e.smoothedAge != 0.0f)
+    if (e.state().smoothedAge != 0.0f)
         calls |= CallSchedule::wobbleSine | CallSchedule::roundings;
 
-    if (e.smoothedDrift != 0.0f)
+    if (e.state().smoothedDrift != 0.0f)
         calls |= CallSchedule::driftSine;
 
-    if (e.smoothedSpread != 0.0f && e.modeWeights[2] != 0.0f && e.smoothedCharacter != 0.0f)
+    if (e.state().smoothedSpread != 0.0f && e.state().modeWeights[2] != 0.0f && e.state().smoothedCharacter != 0.0f)
         calls |= CallSchedule::tiltSine;
 
-    if (e.modeWeights[1] != 0.0f && e.smoothedCharacter != 0.0f)
+    if (e.state().modeWeights[1] != 0.0f && e.state().smoothedCharacter != 0.0f)
         calls |= CallSchedule::swellCosine;
 
     if (trimmed && firstFrameOfBlock)
@@ -73,12 +73,12 @@ CallSchedule recordCallSchedule (const EngineBenchCase& benchCase, int blocks, C
     }
 
     const auto& e = runner.engine;
-    const double delayLength = static_cast<double> (benchCase.settings.time) * 0.001 * e.sampleRate;
-    schedule.tideIncrement = e.tempoInUse / 60.0 / (e.sampleRate * tideBeats[e.settings.rate]);
-    schedule.driftIncrement = 0.17 / e.sampleRate;
-    schedule.wobbleIncrement = 5.7 / e.sampleRate;
+    const double delayLength = static_cast<double> (benchCase.settings.time) * 0.001 * e.state().sampleRate;
+    schedule.tideIncrement = e.state().tempoInUse / 60.0 / (e.state().sampleRate * tideBeats[e.state().settings.rate]);
+    schedule.driftIncrement = 0.17 / e.state().sampleRate;
+    schedule.wobbleIncrement = 5.7 / e.state().sampleRate;
     schedule.periodIncrement = 1.0 / std::max (delayLength, 1.0);
-    schedule.outputTrimDb = e.settings.output;
+    schedule.outputTrimDb = e.state().settings.output;
     return schedule;
 }
 } // namespace kelmsfold::bench

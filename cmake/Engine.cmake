@@ -14,6 +14,7 @@ endif()
 add_library(KelmsfoldEngine STATIC
     engine/EngineSettings.h
     engine/ParameterTable.h
+    engine/EngineState.h
     engine/DelayEngine.h
     engine/DelayEngine.cpp
     engine/DelayTaps.cpp
@@ -28,6 +29,11 @@ if(NOT MSVC)
     # Position-independent code would otherwise keep every public member function interposable,
     # which forbids inlining it; nothing ever replaces the engine's functions at load time.
     target_compile_options(KelmsfoldEngine PRIVATE -fno-semantic-interposition)
+
+    # The whole frame loop lives in processBlock. Left to where the linker happens to put it,
+    # its speed moved by up to 12 % with the size of unrelated code linked before it; starting
+    # every function on a cache line and every loop on a 32-byte boundary makes it repeatable.
+    target_compile_options(KelmsfoldEngine PRIVATE -falign-functions=64 -falign-loops=32)
 endif()
 
 target_include_directories(KelmsfoldEngine PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")

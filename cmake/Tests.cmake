@@ -37,6 +37,7 @@ endfunction()
 # The engine alone.
 kelmsfold_add_test_executable(KelmsfoldEngineTests
     SOURCES
+        tests/engine/DelayEngineProbe.h
         tests/engine/EngineTestSupport.h
         tests/engine/PreparationTests.cpp
         tests/engine/SettingsTests.cpp

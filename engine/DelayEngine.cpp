@@ -59,7 +59,7 @@ constexpr double tideBeats[5] { 1.0, 2.0, 4.0, 8.0, 16.0 };
 static_assert (std::size (tideBeats) == parameterFeeding<&EngineSettings::rate>.items.count,
                "a tide length for every rate item");
 static_assert (
-    std::extent_v<decltype (DelayEngine::modeWeights)> == parameterFeeding<&EngineSettings::mode>.items.count,
+    std::extent_v<decltype (EngineState::modeWeights)> == parameterFeeding<&EngineSettings::mode>.items.count,
     "a weight for every mode");
 static_assert (hasRange<&EngineSettings::time> (40.0, 2000.0), "applySettings clamps a free time to its range");
 static_assert (hasRange<&EngineSettings::tempo> (30.0, 300.0), "applySettings uses host tempi in its range");
@@ -110,7 +110,10 @@ void DelayEngine::prepare (double hostSampleRate)
     smoothedActive = flag (! settings.bypass);
     smoothedAge = flag (settings.age);
     smoothedReverse = flag (settings.direction == 1);
-    smoothedOutputGain = outputGainTarget();
+    clockIncrements = workOutClockIncrements();
+    periodIncrements = workOutPeriodIncrements();
+    outputGainTarget = workOutOutputGainTarget();
+    smoothedOutputGain = outputGainTarget;
     smoothedPatternGain = 1.0f;
     smoothedTilt = 0.0f;
 
@@ -127,6 +130,8 @@ void DelayEngine::prepare (double hostSampleRate)
     modeWeights[1] = 0.0f;
     modeWeights[2] = 0.0f;
     modeWeights[std::clamp (settings.mode, 0, 2)] = 1.0f; // applySettings has clamped it already
+
+    prepareNextModulation (clockIncrements);
 }
 
 //==============================================================================
@@ -167,6 +172,9 @@ void DelayEngine::applySettings (EngineSettings& newSettings, double hostBpm) no
     const float cutoff = (1.0f - settings.character) * 7500.0f + 900.0f;
     toneCoefficient =
         static_cast<float> (1.0 - std::exp ((static_cast<double> (cutoff) * -6.283185307179586) / sampleRate));
+
+    clockIncrements = workOutClockIncrements();
+    outputGainTarget = workOutOutputGainTarget();
 }
 
 //==============================================================================
@@ -188,7 +196,7 @@ void DelayEngine::smoothControl (float& control, float target) noexcept
         control = control + (target - control) * smoothingCoefficient;
 }
 
-double DelayEngine::outputGainTarget() const noexcept
+double DelayEngine::workOutOutputGainTarget() const noexcept
 {
     if (settings.bypass)
         return 1.0;
@@ -200,55 +208,20 @@ double DelayEngine::outputGainTarget() const noexcept
     return std::pow (10.0, static_cast<double> (settings.output) / 20.0);
 }
 
-double DelayEngine::currentOutputGainTarget() noexcept
+DelayEngine::ClockIncrements DelayEngine::workOutClockIncrements() const noexcept
 {
-    // Equal trims give equal targets (+0 and -0 both give exactly 1).
-    if (settings.output != outputGainMemo.output || settings.bypass != outputGainMemo.bypass)
-    {
-        outputGainMemo.output = settings.output;
-        outputGainMemo.bypass = settings.bypass;
-        outputGainMemo.target = outputGainTarget();
-    }
-
-    return outputGainMemo.target;
+    ClockIncrements increments;
+    increments.tide = tempoInUse / 60.0 / (sampleRate * tideBeats[settings.rate]);
+    increments.drift = 0.17 / sampleRate;
+    increments.wobble = 5.7 / sampleRate;
+    increments.crossfade = 1.0 / (sampleRate * 0.035);
+    increments.step = 1.0 / std::max (delayTimeMs * 0.001 * sampleRate, 1.0);
+    return increments;
 }
 
-//==============================================================================
-const DelayEngine::ClockIncrements& DelayEngine::clockIncrements() noexcept
+DelayEngine::PeriodIncrements DelayEngine::workOutPeriodIncrements() const noexcept
 {
-    auto& memo = clockIncrementsMemo;
-
-    if (sampleRate != memo.sampleRate || tempoInUse != memo.tempoInUse || delayTimeMs != memo.delayTimeMs
-        || settings.rate != memo.rate)
-    {
-        memo.sampleRate = sampleRate;
-        memo.tempoInUse = tempoInUse;
-        memo.delayTimeMs = delayTimeMs;
-        memo.rate = settings.rate;
-
-        memo.tide = tempoInUse / 60.0 / (sampleRate * tideBeats[settings.rate]);
-        memo.drift = 0.17 / sampleRate;
-        memo.wobble = 5.7 / sampleRate;
-        memo.crossfade = 1.0 / (sampleRate * 0.035);
-        memo.step = 1.0 / std::max (delayTimeMs * 0.001 * sampleRate, 1.0);
-    }
-
-    return memo;
-}
-
-const DelayEngine::PeriodIncrements& DelayEngine::periodIncrements() noexcept
-{
-    auto& memo = periodIncrementsMemo;
-
-    if (delaySamples != memo.delaySamples || pendingDelaySamples != memo.pendingDelaySamples)
-    {
-        memo.delaySamples = delaySamples;
-        memo.pendingDelaySamples = pendingDelaySamples;
-        memo.active = 1.0 / std::max (delaySamples, 1.0);
-        memo.pending = 1.0 / std::max (pendingDelaySamples, 1.0);
-    }
-
-    return memo;
+    return { 1.0 / std::max (delaySamples, 1.0), 1.0 / std::max (pendingDelaySamples, 1.0) };
 }
 
 //==============================================================================
@@ -282,8 +255,8 @@ bool DelayEngine::settingsControlsOnTargets() const noexcept
 DelayEngine::BlockPlan DelayEngine::planBlock() noexcept
 {
     BlockPlan plan;
-    plan.increments = clockIncrements();
-    plan.gainTarget = currentOutputGainTarget();
+    plan.increments = clockIncrements;
+    plan.gainTarget = outputGainTarget;
 
     plan.controlsSettled = settingsControlsOnTargets();
 
@@ -296,7 +269,7 @@ DelayEngine::BlockPlan DelayEngine::planBlock() noexcept
         crossfadePosition >= 1.0 && ! (std::abs (delayTimeMs * 0.001 * sampleRate - delaySamples) > 0.5);
 
     if (plan.crossfadeIdle)
-        plan.period = periodIncrements();
+        plan.period = periodIncrements;
 
     return plan;
 }
@@ -320,16 +293,13 @@ inline void DelayEngine::processFrame (std::array<float, 2>& output, float inL, 
     advanceStep (increments);
     smoothControl (smoothedReverse, reverseTarget());
 
-    const double offset = advanceModulation (increments);
+    const double offset = advanceModulation();
     const auto taps = readTapPair (offset);
     prepareNextModulation (increments);
     advanceTide (increments);
     smoothControl (smoothedPatternGain, gateTarget());
 
-    if constexpr (crossfadeIdle)
-        advancePeriodPhases (plan.period);
-    else
-        advancePeriodPhases();
+    advancePeriodPhases (crossfadeIdle ? plan.period : periodIncrements);
 
     const float gain = wetGain();
 
@@ -381,8 +351,8 @@ KELMSFOLD_INLINE_EVERY_CALL void DelayEngine::processSample (std::array<float, 2
     }
 
     BlockPlan plan;
-    plan.increments = clockIncrements();
-    plan.gainTarget = currentOutputGainTarget();
+    plan.increments = clockIncrements;
+    plan.gainTarget = outputGainTarget;
     processFrame<false, false> (output, inL, inR, plan);
 }
 

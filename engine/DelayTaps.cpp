@@ -77,8 +77,6 @@ float DelayEngine::readTap (int channel, double length, double phase, double off
     return readWindowedTap (line, length, phase, reverseWindows (phase), offset, reverseAmount);
 }
 
-void DelayEngine::updateCrossfade() noexcept { updateCrossfade (clockIncrements()); }
-
 void DelayEngine::updateCrossfade (const ClockIncrements& increments) noexcept
 {
     const double target = delayTimeMs * 0.001 * sampleRate;
@@ -89,6 +87,7 @@ void DelayEngine::updateCrossfade (const ClockIncrements& increments) noexcept
         pendingPeriodPhase = periodPhase;
         pendingDelaySamples = target;
         crossfadePosition = 0.0;
+        periodIncrements = workOutPeriodIncrements();
     }
 
     if (crossfadePosition < 1.0)
@@ -99,35 +98,19 @@ void DelayEngine::updateCrossfade (const ClockIncrements& increments) noexcept
         {
             delaySamples = pendingDelaySamples;
             periodPhase = pendingPeriodPhase;
+            periodIncrements = workOutPeriodIncrements();
         }
     }
 }
 
 double DelayEngine::advanceModulation() noexcept
 {
-    const auto& increments = clockIncrements();
-    driftPhase = std::fmod (driftPhase + increments.drift, 1.0);
-    wobblePhase = std::fmod (wobblePhase + increments.wobble, 1.0);
-    return modulationOffset (std::nullopt, std::nullopt);
-}
-
-double DelayEngine::advanceModulation (const ClockIncrements& increments) noexcept
-{
-    auto& ahead = modulationAhead;
-
-    // The previous frame has worked out this frame's phases, and where it expected them to be
-    // needed their sines, from the same phases and increments.
-    if (driftPhase == ahead.fromDriftPhase && wobblePhase == ahead.fromWobblePhase
-        && increments.drift == ahead.driftIncrement && increments.wobble == ahead.wobbleIncrement)
-    {
-        driftPhase = ahead.driftPhase;
-        wobblePhase = ahead.wobblePhase;
-        return modulationOffset (ahead.driftSine, ahead.wobbleSine);
-    }
-
-    driftPhase = std::fmod (driftPhase + increments.drift, 1.0);
-    wobblePhase = std::fmod (wobblePhase + increments.wobble, 1.0);
-    return modulationOffset (std::nullopt, std::nullopt);
+    // The previous frame (or prepare()) has worked out this frame's phases, and where it
+    // expected them to be needed their sines.
+    const auto& ahead = modulationAhead;
+    driftPhase = ahead.driftPhase;
+    wobblePhase = ahead.wobblePhase;
+    return modulationOffset (ahead.driftSine, ahead.wobbleSine);
 }
 
 double DelayEngine::modulationOffset (std::optional<double> driftSine, std::optional<double> wobbleSine) const noexcept
@@ -155,10 +138,6 @@ void DelayEngine::prepareNextModulation (const ClockIncrements& increments) noex
     // instead of holding up the next frame's reads. A sine is worked out if its control may be
     // above 0 next frame.
     auto& ahead = modulationAhead;
-    ahead.fromDriftPhase = driftPhase;
-    ahead.fromWobblePhase = wobblePhase;
-    ahead.driftIncrement = increments.drift;
-    ahead.wobbleIncrement = increments.wobble;
     ahead.driftPhase = std::fmod (driftPhase + increments.drift, 1.0);
     ahead.wobblePhase = std::fmod (wobblePhase + increments.wobble, 1.0);
     ahead.driftSine.reset();
@@ -208,8 +187,6 @@ std::array<float, 2> DelayEngine::readTapPair (double offset) const noexcept
     // The two sides are modulated in opposite directions.
     return { tap (delayBufferLeft, -offset), tap (delayBufferRight, offset) };
 }
-
-void DelayEngine::advancePeriodPhases() noexcept { advancePeriodPhases (periodIncrements()); }
 
 void DelayEngine::advancePeriodPhases (const PeriodIncrements& increments) noexcept
 {

@@ -22,14 +22,11 @@ bool isAccented (int32_t step) noexcept { return step == 0 || step == 3 || step 
 } // namespace
 
 //==============================================================================
-void DelayEngine::advanceTide() noexcept { advanceTide (clockIncrements()); }
 
 void DelayEngine::advanceTide (const ClockIncrements& increments) noexcept
 {
     tidePhase = std::fmod (increments.tide + tidePhase, 1.0);
 }
-
-void DelayEngine::advanceStep() noexcept { advanceStep (clockIncrements()); }
 
 void DelayEngine::advanceStep (const ClockIncrements& increments) noexcept
 {

@@ -45,11 +45,6 @@ float DelayEngine::colourWith (const ColourShape& shape, float sample, int chann
     return blocked;
 }
 
-float DelayEngine::colourRepeat (float sample, int channel) noexcept
-{
-    return colourWith (colourShape(), sample, channel);
-}
-
 void DelayEngine::writeFeedback (float colouredLeft, float colouredRight, float inputLeft, float inputRight) noexcept
 {
     // Up to 72 % of each side's repeat crosses to the other side.

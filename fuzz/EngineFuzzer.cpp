@@ -161,10 +161,12 @@ double applyAndCheck (DelayEngine& engine, const EngineSettings& raw, double hos
                     && within (s.division, 0, 11),
                 "direction %d pattern %d rate %d division %d", s.direction, s.pattern, s.rate, s.division);
 
-    FUZZ_CHECK (engine.tempoInUse >= 30.0 && engine.tempoInUse <= 300.0, "tempo in use %g", engine.tempoInUse);
-    FUZZ_CHECK (engine.delayTimeMs >= 20.0 && engine.delayTimeMs <= 4000.0, "delay time %g", engine.delayTimeMs);
-    FUZZ_CHECK (engine.toneCoefficient > 0.0f && engine.toneCoefficient < 1.0f, "tone coefficient %g",
-                static_cast<double> (engine.toneCoefficient));
+    FUZZ_CHECK (engine.state().tempoInUse >= 30.0 && engine.state().tempoInUse <= 300.0, "tempo in use %g",
+                engine.state().tempoInUse);
+    FUZZ_CHECK (engine.state().delayTimeMs >= 20.0 && engine.state().delayTimeMs <= 4000.0, "delay time %g",
+                engine.state().delayTimeMs);
+    FUZZ_CHECK (engine.state().toneCoefficient > 0.0f && engine.state().toneCoefficient < 1.0f, "tone coefficient %g",
+                static_cast<double> (engine.state().toneCoefficient));
 
     if (s.bypass || std::abs (s.output) < 0.00001f)
         return 1.0;
@@ -227,10 +229,10 @@ private:
 // The slot that the frame just processed wrote, in both lines.
 void checkLastWrite (const DelayEngine& engine)
 {
-    const auto length = engine.delayBufferLeft.size();
-    const auto slot = (engine.writeIndex + length - 1) % length;
+    const auto length = engine.state().delayBufferLeft.size();
+    const auto slot = (engine.state().writeIndex + length - 1) % length;
 
-    for (const auto* line : { &engine.delayBufferLeft, &engine.delayBufferRight })
+    for (const auto* line : { &engine.state().delayBufferLeft, &engine.state().delayBufferRight })
     {
         const auto value = (*line)[slot];
         FUZZ_CHECK (std::isfinite (value) && std::abs (value) <= 1.0f, "line holds %g", static_cast<double> (value));
@@ -294,7 +296,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
             engine.prepare (rate);
             twin.prepare (rate);
-            FUZZ_CHECK (engine.sampleRate >= 8000.0 && engine.sampleRate <= 192000.0, "rate %g", engine.sampleRate);
+            FUZZ_CHECK (engine.state().sampleRate >= 8000.0 && engine.state().sampleRate <= 192000.0, "rate %g",
+                        engine.state().sampleRate);
             silentSincePreparation = true;
         }
 
@@ -306,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         const int frames = std::min (static_cast<int> (reader.take<uint16_t>() % 2049), framesLeft);
         framesLeft -= frames;
-        input.startBlock (engine.sampleRate);
+        input.startBlock (engine.state().sampleRate);
 
         // Nothing of the earlier material may sound after a preparation, whatever the settings.
         silentSincePreparation = silentSincePreparation && input.isSilent();

@@ -90,7 +90,7 @@ void DelaySuiteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         }
     }
 
-    displayDelayMs.store (static_cast<float> (engine.delayTimeMs));
+    displayDelayMs.store (static_cast<float> (engine.state().delayTimeMs));
 }
 
 double DelaySuiteProcessor::getTailLengthSeconds() const { return 30.0; }

@@ -92,5 +92,5 @@ TEST (AllocationCounting, PreparingAtASmallerRateReusesTheLines)
     const long seen = counter.stop();
 
     EXPECT_EQ (seen, 0);
-    EXPECT_EQ (engine.delayBufferLeft.size(), 960008u);
+    EXPECT_EQ (stateOf (engine).delayBufferLeft.size(), 960008u);
 }

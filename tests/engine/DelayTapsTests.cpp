@@ -23,7 +23,7 @@ protected:
         auto s = plainSettings();
         s.time = 375.0f;
         prepareWith (engine, s, 48000.0);
-        length = engine.delayBufferLeft.size();
+        length = state.delayBufferLeft.size();
     }
 
     /** Both lines hold their own slot number, so a read tells where it landed. */
@@ -31,21 +31,22 @@ protected:
     {
         for (std::size_t k = 0; k < length; ++k)
         {
-            engine.delayBufferLeft[k] = static_cast<float> (k);
-            engine.delayBufferRight[k] = static_cast<float> (k);
+            state.delayBufferLeft[k] = static_cast<float> (k);
+            state.delayBufferRight[k] = static_cast<float> (k);
         }
 
-        engine.writeIndex = writeIndex;
+        state.writeIndex = writeIndex;
     }
 
     /** Sets the slots `distance` samples behind writeIndex, over a range of distances. */
     void mark (std::vector<float>& line, int nearest, int furthest, float value)
     {
         for (int d = nearest; d <= furthest; ++d)
-            line[static_cast<std::size_t> (static_cast<int64_t> (engine.writeIndex) - d)] = value;
+            line[static_cast<std::size_t> (static_cast<int64_t> (state.writeIndex) - d)] = value;
     }
 
     DelayEngine engine;
+    EngineState& state = stateOf (engine);
     std::size_t length = 0;
 };
 
@@ -56,26 +57,26 @@ TEST_F (DelayTaps, WholeDistanceReadsTheSampleWrittenThatManyFramesEarlier)
 
     for (const int distance : { 2, 3, 10, 999, 1000 })
     {
-        EXPECT_EQ (engine.readDelay (0, distance), static_cast<float> (1000 - distance)) << distance;
-        EXPECT_EQ (engine.readDelay (1, distance), static_cast<float> (1000 - distance)) << distance;
+        EXPECT_EQ (probe (engine).readDelay (0, distance), static_cast<float> (1000 - distance)) << distance;
+        EXPECT_EQ (probe (engine).readDelay (1, distance), static_cast<float> (1000 - distance)) << distance;
     }
 
     // Behind the start of the ring the read wraps to its end.
-    engine.writeIndex = 3;
-    EXPECT_EQ (engine.readDelay (0, 10.0), static_cast<float> (length - 7));
+    state.writeIndex = 3;
+    EXPECT_EQ (probe (engine).readDelay (0, 10.0), static_cast<float> (length - 7));
 }
 
 TEST_F (DelayTaps, FractionalDistanceInterpolatesBetweenNeighbours)
 {
-    engine.writeIndex = 1000;
-    engine.delayBufferLeft[989] = 1.0f;
-    engine.delayBufferLeft[990] = 3.0f;
+    state.writeIndex = 1000;
+    state.delayBufferLeft[989] = 1.0f;
+    state.delayBufferLeft[990] = 3.0f;
 
-    EXPECT_EQ (engine.readDelay (0, 10.0), 3.0f);
-    EXPECT_EQ (engine.readDelay (0, 10.25), 2.5f);
-    EXPECT_EQ (engine.readDelay (0, 10.5), 2.0f);
-    EXPECT_EQ (engine.readDelay (0, 11.0), 1.0f);
-    EXPECT_EQ (engine.readDelay (1, 10.25), 0.0f); // the right line is untouched
+    EXPECT_EQ (probe (engine).readDelay (0, 10.0), 3.0f);
+    EXPECT_EQ (probe (engine).readDelay (0, 10.25), 2.5f);
+    EXPECT_EQ (probe (engine).readDelay (0, 10.5), 2.0f);
+    EXPECT_EQ (probe (engine).readDelay (0, 11.0), 1.0f);
+    EXPECT_EQ (probe (engine).readDelay (1, 10.25), 0.0f); // the right line is untouched
 }
 
 TEST_F (DelayTaps, ReadDistanceStaysWithinTwoAndLengthLessThree)
@@ -99,7 +100,7 @@ TEST_F (DelayTaps, ReadDistanceStaysWithinTwoAndLengthLessThree)
     for (const auto& c : cases)
     {
         const auto expected = static_cast<float> (static_cast<double> (length - 1) - c.clamped);
-        EXPECT_EQ (engine.readDelay (0, c.distance), expected) << "distance " << c.distance;
+        EXPECT_EQ (probe (engine).readDelay (0, c.distance), expected) << "distance " << c.distance;
     }
 }
 
@@ -108,7 +109,7 @@ TEST (DelayTapsFrame, SettledForwardTapsRepeatTheInputOneDelayLater)
     // 100 ms at 48 kHz is 4800 samples; no feedback, wet only, full width.
     DelayEngine engine;
     prepareWith (engine, plainSettings(), 48000.0);
-    ASSERT_EQ (engine.delaySamples, 4800.0);
+    ASSERT_EQ (stateOf (engine).delaySamples, 4800.0);
 
     const int delayFrames = 4800;
     std::vector<std::array<float, 2>> inputs;
@@ -133,19 +134,20 @@ TEST_F (DelayTaps, ReverseTapStartsOnTheLaterWindowAlone)
 {
     // Phase 0: the read at 1.25 L has weight 1, the one at 0.25 L weight 0.
     fillRamp (100000);
-    EXPECT_EQ (engine.readTap (0, 1000.0, 0.0, 0.0, 1.0f), static_cast<float> (100000 - 1250));
+    EXPECT_EQ (probe (engine).readTap (0, 1000.0, 0.0, 0.0, 1.0f), static_cast<float> (100000 - 1250));
 }
 
 TEST (DelayTapsFrame, ReverseFirstFrameAfterPreparationReadsOneAndAQuarterLengthsBack)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.direction = 1;
     prepareWith (engine, s, 48000.0);
-    const auto length = engine.delayBufferLeft.size();
+    const auto length = state.delayBufferLeft.size();
 
     for (std::size_t k = 0; k < length; ++k)
-        engine.delayBufferLeft[k] = engine.delayBufferRight[k] = static_cast<float> (k);
+        state.delayBufferLeft[k] = state.delayBufferRight[k] = static_cast<float> (k);
 
     // writeIndex is 0, so 1.25 x 4800 samples back wraps to slot length - 6000.
     const auto out = process (engine, 0.0f, 0.0f);
@@ -155,13 +157,13 @@ TEST (DelayTapsFrame, ReverseFirstFrameAfterPreparationReadsOneAndAQuarterLength
 
 TEST_F (DelayTaps, ReverseWindowsAlwaysAddToOne)
 {
-    std::fill (engine.delayBufferLeft.begin(), engine.delayBufferLeft.end(), 1.0f);
-    engine.writeIndex = 200000;
+    std::fill (state.delayBufferLeft.begin(), state.delayBufferLeft.end(), 1.0f);
+    state.writeIndex = 200000;
 
     for (int i = 0; i < 100; ++i)
     {
         const double phase = i / 100.0;
-        EXPECT_NEAR (engine.readTap (0, 18000.0, phase, 0.0, 1.0f), 1.0f, 1.0e-6f) << phase;
+        EXPECT_NEAR (probe (engine).readTap (0, 18000.0, phase, 0.0, 1.0f), 1.0f, 1.0e-6f) << phase;
     }
 }
 
@@ -169,8 +171,8 @@ TEST_F (DelayTaps, ReverseAmountBelowThresholdMakesOneReadFromItThree)
 {
     // At phase 0.1 the other window (phase 0.6) reads 1450 samples back. Only that
     // stretch is marked, so the forward read (1000) and the near window (450) see 0.
-    engine.writeIndex = 100000;
-    mark (engine.delayBufferLeft, 1440, 1460, 1.0f);
+    state.writeIndex = 100000;
+    mark (state.delayBufferLeft, 1440, 1460, 1.0f);
     const float farWeight = window (0.6);
 
     const struct
@@ -184,23 +186,23 @@ TEST_F (DelayTaps, ReverseAmountBelowThresholdMakesOneReadFromItThree)
                   { 1.0f, farWeight } };
 
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (engine.readTap (0, 1000.0, 0.1, 0.0, c.reverseAmount), c.expected) << c.reverseAmount;
+        EXPECT_FLOAT_EQ (probe (engine).readTap (0, 1000.0, 0.1, 0.0, c.reverseAmount), c.expected) << c.reverseAmount;
 }
 
 //==============================================================================
 TEST_F (DelayTaps, TimeChangeStartsFadeInTheSameFrame)
 {
-    engine.periodPhase = 0.3;
+    state.periodPhase = 0.3;
     auto s = plainSettings();
     s.time = 500.0f;
     apply (engine, s);
 
-    engine.updateCrossfade();
+    probe (engine).updateCrossfade();
 
-    EXPECT_EQ (engine.pendingDelaySamples, 24000.0);
-    EXPECT_EQ (engine.pendingPeriodPhase, 0.3);
-    EXPECT_EQ (engine.delaySamples, 18000.0);
-    EXPECT_DOUBLE_EQ (engine.crossfadePosition, 1.0 / (48000.0 * 0.035));
+    EXPECT_EQ (state.pendingDelaySamples, 24000.0);
+    EXPECT_EQ (state.pendingPeriodPhase, 0.3);
+    EXPECT_EQ (state.delaySamples, 18000.0);
+    EXPECT_DOUBLE_EQ (state.crossfadePosition, 1.0 / (48000.0 * 0.035));
 }
 
 TEST_F (DelayTaps, FadeLastsThirtyFiveMillisecondsThenTakesOverLengthAndPhase)
@@ -213,19 +215,19 @@ TEST_F (DelayTaps, FadeLastsThirtyFiveMillisecondsThenTakesOverLengthAndPhase)
 
     do
     {
-        engine.updateCrossfade();
+        probe (engine).updateCrossfade();
         ++frames;
 
         if (frames == 100)
-            engine.pendingPeriodPhase = 0.7; // stands in for the phase it has run to
-    } while (engine.crossfadePosition < 1.0 && frames < 5000);
+            state.pendingPeriodPhase = 0.7; // stands in for the phase it has run to
+    } while (state.crossfadePosition < 1.0 && frames < 5000);
 
     // 35 ms at 48 kHz is 1680 frames; the sum of the steps may need one more.
     EXPECT_GE (frames, 1680);
     EXPECT_LE (frames, 1681);
-    EXPECT_EQ (engine.crossfadePosition, 1.0);
-    EXPECT_EQ (engine.delaySamples, 24000.0);
-    EXPECT_EQ (engine.periodPhase, 0.7);
+    EXPECT_EQ (state.crossfadePosition, 1.0);
+    EXPECT_EQ (state.delaySamples, 24000.0);
+    EXPECT_EQ (state.periodPhase, 0.7);
 }
 
 TEST_F (DelayTaps, ChangeDuringFadeWaitsForItsEnd)
@@ -235,31 +237,31 @@ TEST_F (DelayTaps, ChangeDuringFadeWaitsForItsEnd)
     apply (engine, s);
 
     for (int i = 0; i < 100; ++i)
-        engine.updateCrossfade();
+        probe (engine).updateCrossfade();
 
-    const double positionBefore = engine.crossfadePosition;
+    const double positionBefore = state.crossfadePosition;
     s.time = 1000.0f;
     apply (engine, s);
-    engine.updateCrossfade();
+    probe (engine).updateCrossfade();
 
-    EXPECT_EQ (engine.pendingDelaySamples, 24000.0);
-    EXPECT_GT (engine.crossfadePosition, positionBefore);
+    EXPECT_EQ (state.pendingDelaySamples, 24000.0);
+    EXPECT_GT (state.crossfadePosition, positionBefore);
 
-    while (engine.crossfadePosition < 1.0)
-        engine.updateCrossfade();
+    while (state.crossfadePosition < 1.0)
+        probe (engine).updateCrossfade();
 
-    EXPECT_EQ (engine.delaySamples, 24000.0);
+    EXPECT_EQ (state.delaySamples, 24000.0);
 
     // The next frame starts a new fade from the length that was reached.
-    engine.updateCrossfade();
-    EXPECT_EQ (engine.delaySamples, 24000.0);
-    EXPECT_EQ (engine.pendingDelaySamples, 48000.0);
-    EXPECT_LT (engine.crossfadePosition, 1.0);
+    probe (engine).updateCrossfade();
+    EXPECT_EQ (state.delaySamples, 24000.0);
+    EXPECT_EQ (state.pendingDelaySamples, 48000.0);
+    EXPECT_LT (state.crossfadePosition, 1.0);
 }
 
 TEST_F (DelayTaps, HalfSampleOrLessStartsNoFade)
 {
-    const double target = engine.delayTimeMs * 0.001 * engine.sampleRate;
+    const double target = state.delayTimeMs * 0.001 * state.sampleRate;
 
     const struct
     {
@@ -271,30 +273,30 @@ TEST_F (DelayTaps, HalfSampleOrLessStartsNoFade)
 
     for (const auto& c : cases)
     {
-        engine.crossfadePosition = 1.0;
-        engine.delaySamples = target + c.offset;
-        engine.updateCrossfade();
+        state.crossfadePosition = 1.0;
+        state.delaySamples = target + c.offset;
+        probe (engine).updateCrossfade();
 
-        EXPECT_EQ (engine.crossfadePosition < 1.0, c.fades) << c.offset;
+        EXPECT_EQ (state.crossfadePosition < 1.0, c.fades) << c.offset;
 
         if (! c.fades)
         {
-            EXPECT_EQ (engine.delaySamples, target + c.offset) << c.offset;
+            EXPECT_EQ (state.delaySamples, target + c.offset) << c.offset;
         }
     }
 }
 
 TEST_F (DelayTaps, RunningFadeBlendsBothLengthsLinearly)
 {
-    engine.writeIndex = 100000;
-    mark (engine.delayBufferLeft, 17990, 18010, 1.0f);
-    mark (engine.delayBufferRight, 17990, 18010, 1.0f);
-    mark (engine.delayBufferLeft, 23990, 24010, -1.0f);
-    mark (engine.delayBufferRight, 23990, 24010, -1.0f);
-    engine.pendingDelaySamples = 24000.0;
-    engine.crossfadePosition = 0.25;
+    state.writeIndex = 100000;
+    mark (state.delayBufferLeft, 17990, 18010, 1.0f);
+    mark (state.delayBufferRight, 17990, 18010, 1.0f);
+    mark (state.delayBufferLeft, 23990, 24010, -1.0f);
+    mark (state.delayBufferRight, 23990, 24010, -1.0f);
+    state.pendingDelaySamples = 24000.0;
+    state.crossfadePosition = 0.25;
 
-    const auto taps = engine.readTapPair (0.0);
+    const auto taps = probe (engine).readTapPair (0.0);
 
     EXPECT_FLOAT_EQ (taps[0], 0.75f * 1.0f + 0.25f * -1.0f);
     EXPECT_FLOAT_EQ (taps[1], 0.5f);
@@ -302,17 +304,17 @@ TEST_F (DelayTaps, RunningFadeBlendsBothLengthsLinearly)
 
 TEST_F (DelayTaps, PeriodPhasesStepByOneSampleOfTheirLengths)
 {
-    engine.pendingDelaySamples = 24000.0;
-    engine.advancePeriodPhases();
+    state.pendingDelaySamples = 24000.0;
+    probe (engine).advancePeriodPhases();
 
-    EXPECT_DOUBLE_EQ (engine.periodPhase, 1.0 / 18000.0);
-    EXPECT_DOUBLE_EQ (engine.pendingPeriodPhase, 1.0 / 24000.0);
+    EXPECT_DOUBLE_EQ (state.periodPhase, 1.0 / 18000.0);
+    EXPECT_DOUBLE_EQ (state.pendingPeriodPhase, 1.0 / 24000.0);
 
     // A length below one sample counts as one, so the phase stays in [0, 1).
-    engine.delaySamples = 0.5;
-    engine.periodPhase = 0.25;
-    engine.advancePeriodPhases();
-    EXPECT_DOUBLE_EQ (engine.periodPhase, 0.25);
+    state.delaySamples = 0.5;
+    state.periodPhase = 0.25;
+    probe (engine).advancePeriodPhases();
+    EXPECT_DOUBLE_EQ (state.periodPhase, 0.25);
 }
 
 //==============================================================================
@@ -332,6 +334,7 @@ TEST_P (TapModulation, MovesLeftAndRightOppositeWaysByThePeakAtAQuarterCycle)
 {
     const auto& c = GetParam();
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.time = 375.0f;
     s.drift = c.drift;
@@ -342,19 +345,19 @@ TEST_P (TapModulation, MovesLeftAndRightOppositeWaysByThePeakAtAQuarterCycle)
     double offset = 0.0;
 
     for (int i = 0; i < quarterCycle; ++i)
-        offset = engine.advanceModulation();
+        offset = probe (engine).advanceModulation();
 
     EXPECT_NEAR (offset, c.peakSamples * std::sin (twoPi * c.frequency * quarterCycle / 48000.0), 1.0e-6);
     EXPECT_NEAR (offset, c.peakSamples, 0.01);
 
     // Each line holds its slot number, so a read tells its distance.
     const uint64_t writeIndex = 30000;
-    engine.writeIndex = writeIndex;
+    state.writeIndex = writeIndex;
 
-    for (std::size_t k = 0; k < engine.delayBufferLeft.size(); ++k)
-        engine.delayBufferLeft[k] = engine.delayBufferRight[k] = static_cast<float> (k);
+    for (std::size_t k = 0; k < state.delayBufferLeft.size(); ++k)
+        state.delayBufferLeft[k] = state.delayBufferRight[k] = static_cast<float> (k);
 
-    const auto taps = engine.readTapPair (offset);
+    const auto taps = probe (engine).readTapPair (offset);
     EXPECT_NEAR (static_cast<double> (writeIndex) - taps[0], 18000.0 - c.peakSamples, 0.05);
     EXPECT_NEAR (static_cast<double> (writeIndex) - taps[1], 18000.0 + c.peakSamples, 0.05);
 }
@@ -371,5 +374,5 @@ TEST (TapModulationNeutral, NoDriftAndNoAgeGiveNoOffset)
     prepareWith (engine, plainSettings(), 48000.0);
 
     for (int i = 0; i < 5000; ++i)
-        ASSERT_EQ (engine.advanceModulation(), 0.0);
+        ASSERT_EQ (probe (engine).advanceModulation(), 0.0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DelayEngineProbe.h"
 #include "engine/DelayEngine.h"
 #include "engine/ParameterTable.h"
 
@@ -10,6 +11,13 @@
 namespace engine_test
 {
 constexpr double twoPi = 6.283185307179586;
+
+/** The engine's state, to set up and read. */
+inline EngineState& stateOf (DelayEngine& engine) { return DelayEngineProbe (engine).state(); }
+inline const EngineState& stateOf (const DelayEngine& engine) { return engine.state(); }
+
+/** The engine's per-sample operations, one at a time. */
+inline DelayEngineProbe probe (DelayEngine& engine) { return DelayEngineProbe (engine); }
 
 /** Settings under which a heard echo is the raw tap: Wispmark at character 0 (no
     darkening), no feedback, no drift or age, forward, full width, wet only, 0 dB,

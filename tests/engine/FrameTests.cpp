@@ -17,44 +17,45 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 /** Every scalar of the engine's running state, for before-and-after comparisons. */
 std::vector<double> runningState (const DelayEngine& e)
 {
-    return { static_cast<double> (e.delayBufferLeft.size()),
-             static_cast<double> (e.writeIndex),
-             e.sampleRate,
-             e.delaySamples,
-             e.pendingDelaySamples,
-             e.crossfadePosition,
-             e.tidePhase,
-             e.stepAccumulator,
-             e.driftPhase,
-             e.wobblePhase,
-             e.periodPhase,
-             e.pendingPeriodPhase,
-             e.smoothedRepeats,
-             e.smoothedCharacter,
-             e.smoothedDrift,
-             e.smoothedSpread,
-             e.smoothedMix,
-             e.smoothedActive,
-             e.smoothedAge,
-             e.smoothedReverse,
-             e.smoothedPatternGain,
-             e.smoothedTilt,
-             e.smoothedOutputGain,
-             e.toneState[0],
-             e.toneState[1],
-             e.dcBlockerInput[0],
-             e.dcBlockerInput[1],
-             e.dcBlockerOutput[0],
-             e.dcBlockerOutput[1],
-             e.modeWeights[0],
-             e.modeWeights[1],
-             e.modeWeights[2],
-             static_cast<double> (e.stepIndex),
-             e.tempoInUse,
-             e.delayTimeMs,
-             e.smoothingCoefficient,
-             e.toneCoefficient,
-             e.prepared ? 1.0 : 0.0 };
+    const auto& state = stateOf (e);
+    return { static_cast<double> (state.delayBufferLeft.size()),
+             static_cast<double> (state.writeIndex),
+             state.sampleRate,
+             state.delaySamples,
+             state.pendingDelaySamples,
+             state.crossfadePosition,
+             state.tidePhase,
+             state.stepAccumulator,
+             state.driftPhase,
+             state.wobblePhase,
+             state.periodPhase,
+             state.pendingPeriodPhase,
+             state.smoothedRepeats,
+             state.smoothedCharacter,
+             state.smoothedDrift,
+             state.smoothedSpread,
+             state.smoothedMix,
+             state.smoothedActive,
+             state.smoothedAge,
+             state.smoothedReverse,
+             state.smoothedPatternGain,
+             state.smoothedTilt,
+             state.smoothedOutputGain,
+             state.toneState[0],
+             state.toneState[1],
+             state.dcBlockerInput[0],
+             state.dcBlockerInput[1],
+             state.dcBlockerOutput[0],
+             state.dcBlockerOutput[1],
+             state.modeWeights[0],
+             state.modeWeights[1],
+             state.modeWeights[2],
+             static_cast<double> (state.stepIndex),
+             state.tempoInUse,
+             state.delayTimeMs,
+             state.smoothingCoefficient,
+             state.toneCoefficient,
+             state.prepared ? 1.0 : 0.0 };
 }
 
 struct GuardCase
@@ -103,25 +104,26 @@ TEST (EngineFrame, BeforePreparationPassesTheGuardedInputAndChangesNothing)
     }
 
     EXPECT_EQ (runningState (engine), before);
-    EXPECT_TRUE (engine.delayBufferLeft.empty());
+    EXPECT_TRUE (stateOf (engine).delayBufferLeft.empty());
 }
 
 TEST (EngineFrame, GuardsInputInTheDryPathAndTheLines)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.mix = 0.0f;
     prepareWith (engine, s, 48000.0);
 
     for (const auto& c : guardCases)
     {
-        const auto slot = engine.writeIndex;
+        const auto slot = state.writeIndex;
         const auto out = process (engine, c.left, c.right);
 
         EXPECT_EQ (out[0], c.guardedLeft);
         EXPECT_EQ (out[1], c.guardedRight);
-        EXPECT_FLOAT_EQ (engine.delayBufferLeft[slot], std::tanh (c.guardedLeft));
-        EXPECT_FLOAT_EQ (engine.delayBufferRight[slot], std::tanh (c.guardedRight));
+        EXPECT_FLOAT_EQ (state.delayBufferLeft[slot], std::tanh (c.guardedLeft));
+        EXPECT_FLOAT_EQ (state.delayBufferRight[slot], std::tanh (c.guardedRight));
     }
 }
 
@@ -148,6 +150,7 @@ TEST (EngineFrame, MixZeroGivesTheGuardedInputTimesTheOutputGain)
 TEST (EngineFrame, BypassedOutputEqualsInputOnceTheWetHasFadedOut)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.mix = 0.5f;
     s.repeats = 0.7f;
@@ -166,12 +169,12 @@ TEST (EngineFrame, BypassedOutputEqualsInputOnceTheWetHasFadedOut)
     {
         const float inL = testSignal (frame, 0);
         const float inR = testSignal (frame, 1);
-        const auto slot = engine.writeIndex;
+        const auto slot = state.writeIndex;
         const auto out = process (engine, inL, inR);
 
-        ASSERT_EQ (engine.smoothedOutputGain, 1.0);
+        ASSERT_EQ (state.smoothedOutputGain, 1.0);
 
-        if (engine.smoothedActive == 0.0f)
+        if (state.smoothedActive == 0.0f)
         {
             if (landedAt < 0)
                 landedAt = frame;
@@ -181,7 +184,7 @@ TEST (EngineFrame, BypassedOutputEqualsInputOnceTheWetHasFadedOut)
         }
 
         // The lines keep running while bypassed.
-        ASSERT_NE (engine.delayBufferLeft[slot], 0.0f);
+        ASSERT_NE (state.delayBufferLeft[slot], 0.0f);
     }
 
     ASSERT_GE (landedAt, 0);
@@ -191,25 +194,26 @@ TEST (EngineFrame, BypassedOutputEqualsInputOnceTheWetHasFadedOut)
 TEST (EngineFrame, BypassGlidesTheOutputGainToUnityWithoutSnapping)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.output = -6.0f;
     prepareWith (engine, s, 48000.0);
     const double start = std::pow (10.0, -0.3);
-    const double k = engine.smoothingCoefficient;
+    const double k = state.smoothingCoefficient;
 
     s.bypass = true;
     apply (engine, s);
     processSilence (engine, 1200);
-    EXPECT_NEAR (engine.smoothedOutputGain, 1.0 + (start - 1.0) * std::pow (1.0 - k, 1200.0), 1.0e-9);
-    EXPECT_NEAR (engine.smoothedOutputGain, 1.0 - 0.499 * std::exp (-1.0), 0.001);
+    EXPECT_NEAR (state.smoothedOutputGain, 1.0 + (start - 1.0) * std::pow (1.0 - k, 1200.0), 1.0e-9);
+    EXPECT_NEAR (state.smoothedOutputGain, 1.0 - 0.499 * std::exp (-1.0), 0.001);
 
     // Within 0.0001 of unity it keeps gliding instead of landing.
     processSilence (engine, 12000 - 1200);
-    EXPECT_NEAR (engine.smoothedOutputGain, 1.0 + (start - 1.0) * std::pow (1.0 - k, 12000.0), 1.0e-9);
-    EXPECT_LT (engine.smoothedOutputGain, 1.0 - 1.0e-5);
+    EXPECT_NEAR (state.smoothedOutputGain, 1.0 + (start - 1.0) * std::pow (1.0 - k, 12000.0), 1.0e-9);
+    EXPECT_LT (state.smoothedOutputGain, 1.0 - 1.0e-5);
 
     processSilence (engine, 96000);
-    EXPECT_NEAR (engine.smoothedOutputGain, 1.0, 1.0e-12);
+    EXPECT_NEAR (state.smoothedOutputGain, 1.0, 1.0e-12);
 }
 
 //==============================================================================
@@ -235,7 +239,7 @@ TEST_P (OutputTrim, GainSettlesOnTenToTheTrimOverTwenty)
     apply (engine, s);
     processSilence (engine, 96000);
 
-    EXPECT_NEAR (engine.smoothedOutputGain, c.expectedGain, 1.0e-9);
+    EXPECT_NEAR (stateOf (engine).smoothedOutputGain, c.expectedGain, 1.0e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P (Trims, OutputTrim,
@@ -251,17 +255,18 @@ TEST (OutputTrim, WithinAHundredThousandthOfADecibelIsExactlyUnity)
     for (const float trim : { 0.000001f, -0.000001f, 0.0000099f, -0.0000099f })
     {
         DelayEngine engine;
+        auto& state = stateOf (engine);
         auto s = plainSettings();
         s.mix = 0.0f;
         s.output = trim;
         prepareWith (engine, s, 48000.0);
-        EXPECT_EQ (engine.smoothedOutputGain, 1.0) << trim;
+        EXPECT_EQ (state.smoothedOutputGain, 1.0) << trim;
 
         for (int n = 0; n < 2000; ++n)
         {
             const float in = testSignal (n, 0);
             const auto out = process (engine, in, in);
-            ASSERT_EQ (engine.smoothedOutputGain, 1.0) << trim;
+            ASSERT_EQ (state.smoothedOutputGain, 1.0) << trim;
             ASSERT_EQ (out[0], in) << trim;
         }
     }
@@ -276,6 +281,7 @@ TEST_P (ControlGlide, ReachesSixtyThreePercentInTwentyFiveMsThenLandsExactly)
 {
     const double rate = GetParam();
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.mix = 0.0f;
     prepareWith (engine, s, rate);
@@ -285,23 +291,23 @@ TEST_P (ControlGlide, ReachesSixtyThreePercentInTwentyFiveMsThenLandsExactly)
 
     const auto timeConstantFrames = static_cast<int> (std::lround (rate * 0.025));
     processSilence (engine, timeConstantFrames);
-    EXPECT_NEAR (engine.smoothedMix, 1.0 - std::exp (-1.0), 0.001);
+    EXPECT_NEAR (state.smoothedMix, 1.0 - std::exp (-1.0), 0.001);
 
     // It lands from within 0.0001 and never overshoots.
     const double k = 1.0 - std::exp (-1.0 / (rate * 0.025));
     const auto expectedLanding = std::ceil (std::log (1.0e-4) / std::log (1.0 - k));
     int frames = timeConstantFrames;
-    float previous = engine.smoothedMix;
+    float previous = state.smoothedMix;
 
-    while (engine.smoothedMix != 1.0f && frames < 20 * timeConstantFrames)
+    while (state.smoothedMix != 1.0f && frames < 20 * timeConstantFrames)
     {
-        previous = engine.smoothedMix;
+        previous = state.smoothedMix;
         process (engine, 0.0f, 0.0f);
         ++frames;
-        ASSERT_LE (engine.smoothedMix, 1.0f);
+        ASSERT_LE (state.smoothedMix, 1.0f);
     }
 
-    EXPECT_EQ (engine.smoothedMix, 1.0f);
+    EXPECT_EQ (state.smoothedMix, 1.0f);
     EXPECT_LT (1.0f - previous, 0.0001f);
     // Near 1 each step is about one float spacing, so rounding shifts the landing a little.
     EXPECT_NEAR (frames, expectedLanding, 0.01 * expectedLanding);
@@ -314,16 +320,17 @@ INSTANTIATE_TEST_SUITE_P (Rates, ControlGlide, ::testing::Values (44100.0, 48000
 TEST (ControlGlide, DownwardGlideLandsOnZero)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     prepareWith (engine, s, 48000.0);
 
     s.mix = 0.0f;
     apply (engine, s);
     processSilence (engine, 1200);
-    EXPECT_NEAR (engine.smoothedMix, std::exp (-1.0), 0.001);
+    EXPECT_NEAR (state.smoothedMix, std::exp (-1.0), 0.001);
 
     processSilence (engine, 12000);
-    EXPECT_EQ (engine.smoothedMix, 0.0f);
+    EXPECT_EQ (state.smoothedMix, 0.0f);
 }
 
 //==============================================================================
@@ -358,7 +365,7 @@ TEST (EngineFrame, ModeSwitchCrossFadesWeightsAndKeepsTheClocks)
     glimmet.mode = 2;
     apply (switching, glimmet, 120.0);
 
-    const float k = switching.smoothingCoefficient;
+    const float k = stateOf (switching).smoothingCoefficient;
     bool outputsDiffer = false;
 
     for (int n = 1; n <= 3000; ++n, ++frame)
@@ -367,28 +374,28 @@ TEST (EngineFrame, ModeSwitchCrossFadesWeightsAndKeepsTheClocks)
         const auto b = process (switching, testSignal (frame, 0), testSignal (frame, 1));
         outputsDiffer = outputsDiffer || a != b;
 
-        ASSERT_EQ (switching.tidePhase, staying.tidePhase);
-        ASSERT_EQ (switching.stepAccumulator, staying.stepAccumulator);
-        ASSERT_EQ (switching.stepIndex, staying.stepIndex);
-        ASSERT_EQ (switching.driftPhase, staying.driftPhase);
-        ASSERT_EQ (switching.wobblePhase, staying.wobblePhase);
-        ASSERT_EQ (switching.periodPhase, staying.periodPhase);
-        ASSERT_EQ (switching.writeIndex, staying.writeIndex);
+        ASSERT_EQ (stateOf (switching).tidePhase, stateOf (staying).tidePhase);
+        ASSERT_EQ (stateOf (switching).stepAccumulator, stateOf (staying).stepAccumulator);
+        ASSERT_EQ (stateOf (switching).stepIndex, stateOf (staying).stepIndex);
+        ASSERT_EQ (stateOf (switching).driftPhase, stateOf (staying).driftPhase);
+        ASSERT_EQ (stateOf (switching).wobblePhase, stateOf (staying).wobblePhase);
+        ASSERT_EQ (stateOf (switching).periodPhase, stateOf (staying).periodPhase);
+        ASSERT_EQ (stateOf (switching).writeIndex, stateOf (staying).writeIndex);
 
         if (n == 1)
         {
-            EXPECT_FLOAT_EQ (switching.modeWeights[0], 1.0f - k);
-            EXPECT_FLOAT_EQ (switching.modeWeights[2], k);
+            EXPECT_FLOAT_EQ (stateOf (switching).modeWeights[0], 1.0f - k);
+            EXPECT_FLOAT_EQ (stateOf (switching).modeWeights[2], k);
         }
 
         if (n == 1200)
         {
-            EXPECT_NEAR (switching.modeWeights[0], std::exp (-1.0), 0.001);
-            EXPECT_NEAR (switching.modeWeights[2], 1.0 - std::exp (-1.0), 0.001);
+            EXPECT_NEAR (stateOf (switching).modeWeights[0], std::exp (-1.0), 0.001);
+            EXPECT_NEAR (stateOf (switching).modeWeights[2], 1.0 - std::exp (-1.0), 0.001);
         }
     }
 
     EXPECT_TRUE (outputsDiffer);
-    EXPECT_EQ (switching.modeWeights[1], 0.0f);
-    EXPECT_NEAR (switching.modeWeights[0] + switching.modeWeights[2], 1.0f, 1.0e-5f);
+    EXPECT_EQ (stateOf (switching).modeWeights[1], 0.0f);
+    EXPECT_NEAR (stateOf (switching).modeWeights[0] + stateOf (switching).modeWeights[2], 1.0f, 1.0e-5f);
 }

@@ -86,7 +86,7 @@ TEST (ImpulseResponse, WispmarkEchoesDarkenAndFallWithRepeats)
 {
     DelayEngine engine;
     prepareWith (engine, impulseSettings (0), rate);
-    ASSERT_EQ (engine.delaySamples, static_cast<double> (period));
+    ASSERT_EQ (stateOf (engine).delaySamples, static_cast<double> (period));
 
     const int echoCount = 4;
     const auto out = runImpulse (engine, echoCount * period + 1);
@@ -113,7 +113,7 @@ TEST (ImpulseResponse, SwellrowEchoesSwellWithTheTide)
     auto s = impulseSettings (1);
     s.rate = 0;
     prepareWith (engine, s, rate, 120.0);
-    ASSERT_EQ (engine.tempoInUse, 120.0);
+    ASSERT_EQ (stateOf (engine).tempoInUse, 120.0);
 
     const int echoCount = 6;
     const auto out = runImpulse (engine, echoCount * period + 1);

@@ -26,6 +26,7 @@ TEST_P (TideClock, OneCyclePerTideCycleOfTheTempoInUse)
 {
     const auto& c = GetParam();
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.rate = c.rate;
     prepareWith (engine, s, c.sampleRate);
@@ -33,16 +34,16 @@ TEST_P (TideClock, OneCyclePerTideCycleOfTheTempoInUse)
 
     const auto cycleFrames = c.cycleSeconds * c.sampleRate;
     std::vector<long> wraps;
-    double previous = engine.tidePhase;
+    double previous = state.tidePhase;
 
     for (long frame = 1; frame <= static_cast<long> (2.0 * cycleFrames) + 2; ++frame)
     {
-        engine.advanceTide();
+        probe (engine).advanceTide();
 
-        if (engine.tidePhase < previous)
+        if (state.tidePhase < previous)
             wraps.push_back (frame);
 
-        previous = engine.tidePhase;
+        previous = state.tidePhase;
     }
 
     ASSERT_EQ (wraps.size(), 2u);
@@ -66,24 +67,25 @@ INSTANTIATE_TEST_SUITE_P (Cycles, TideClock,
 TEST (StepClock, AdvancesOncePerDelayPeriodAndCyclesThroughEight)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.time = 375.0f;
     prepareWith (engine, s, 48000.0);
 
     std::vector<long> changes;
-    int previous = engine.stepIndex;
+    int previous = state.stepIndex;
 
     for (long frame = 1; frame <= 8 * 18000 + 10; ++frame)
     {
-        engine.advanceStep();
+        probe (engine).advanceStep();
 
-        if (engine.stepIndex != previous)
+        if (state.stepIndex != previous)
         {
-            EXPECT_EQ (engine.stepIndex, (previous + 1) % 8);
+            EXPECT_EQ (state.stepIndex, (previous + 1) % 8);
             changes.push_back (frame);
         }
 
-        previous = engine.stepIndex;
+        previous = state.stepIndex;
     }
 
     ASSERT_EQ (changes.size(), 8u);
@@ -91,7 +93,7 @@ TEST (StepClock, AdvancesOncePerDelayPeriodAndCyclesThroughEight)
     for (std::size_t i = 0; i < changes.size(); ++i)
         EXPECT_NEAR (static_cast<double> (changes[i]), 18000.0 * static_cast<double> (i + 1), 1.0) << "step " << i + 1;
 
-    EXPECT_EQ (engine.stepIndex, 0); // eight steps in three seconds
+    EXPECT_EQ (state.stepIndex, 0); // eight steps in three seconds
 }
 
 //==============================================================================
@@ -114,19 +116,20 @@ TEST_P (GatePattern, LevelsByStepAtFullCharacterAndNeutralAtNone)
 {
     const auto& row = GetParam();
     DelayEngine engine;
-    engine.settings.pattern = row.pattern;
+    auto& state = stateOf (engine);
+    state.settings.pattern = row.pattern;
 
     for (int step = 0; step < 8; ++step)
     {
-        engine.stepIndex = step;
-        engine.smoothedCharacter = 1.0f;
-        EXPECT_FLOAT_EQ (engine.gateTarget(), row.levels[static_cast<std::size_t> (step)]) << "step " << step;
+        state.stepIndex = step;
+        state.smoothedCharacter = 1.0f;
+        EXPECT_FLOAT_EQ (probe (engine).gateTarget(), row.levels[static_cast<std::size_t> (step)]) << "step " << step;
 
-        engine.smoothedCharacter = 0.0f;
-        EXPECT_EQ (engine.gateTarget(), 1.0f) << "step " << step;
+        state.smoothedCharacter = 0.0f;
+        EXPECT_EQ (probe (engine).gateTarget(), 1.0f) << "step " << step;
 
-        engine.smoothedCharacter = 0.5f;
-        EXPECT_FLOAT_EQ (engine.gateTarget(), 0.5f * row.levels[static_cast<std::size_t> (step)] + 0.5f)
+        state.smoothedCharacter = 0.5f;
+        EXPECT_FLOAT_EQ (probe (engine).gateTarget(), 0.5f * row.levels[static_cast<std::size_t> (step)] + 0.5f)
             << "step " << step;
     }
 }
@@ -145,22 +148,24 @@ INSTANTIATE_TEST_SUITE_P (Patterns, GatePattern,
 TEST (ReverseTarget, FollowsDirectionAndStepParity)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
 
     for (int step = 0; step < 8; ++step)
     {
-        engine.stepIndex = step;
-        engine.settings.direction = 0;
-        EXPECT_EQ (engine.reverseTarget(), 0.0f);
-        engine.settings.direction = 1;
-        EXPECT_EQ (engine.reverseTarget(), 1.0f);
-        engine.settings.direction = 2;
-        EXPECT_EQ (engine.reverseTarget(), step % 2 == 1 ? 1.0f : 0.0f) << "step " << step;
+        state.stepIndex = step;
+        state.settings.direction = 0;
+        EXPECT_EQ (probe (engine).reverseTarget(), 0.0f);
+        state.settings.direction = 1;
+        EXPECT_EQ (probe (engine).reverseTarget(), 1.0f);
+        state.settings.direction = 2;
+        EXPECT_EQ (probe (engine).reverseTarget(), step % 2 == 1 ? 1.0f : 0.0f) << "step " << step;
     }
 }
 
 TEST (ReverseTarget, AlternatingTurnsReverseOneDelayPeriodAfterPreparation)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.time = 375.0f;
     s.direction = 2;
@@ -170,19 +175,19 @@ TEST (ReverseTarget, AlternatingTurnsReverseOneDelayPeriodAfterPreparation)
     for (int frame = 0; frame < 17998; ++frame)
     {
         process (engine, 0.0f, 0.0f);
-        ASSERT_EQ (engine.smoothedReverse, 0.0f) << "frame " << frame;
+        ASSERT_EQ (state.smoothedReverse, 0.0f) << "frame " << frame;
     }
 
     for (int frame = 17998; frame < 18002; ++frame)
         process (engine, 0.0f, 0.0f);
 
-    EXPECT_EQ (engine.stepIndex, 1);
-    EXPECT_GT (engine.smoothedReverse, 0.0f);
+    EXPECT_EQ (state.stepIndex, 1);
+    EXPECT_GT (state.smoothedReverse, 0.0f);
 
     for (int frame = 0; frame < 1200; ++frame)
         process (engine, 0.0f, 0.0f);
 
-    EXPECT_NEAR (engine.smoothedReverse, 1.0 - std::exp (-1.0), 0.01);
+    EXPECT_NEAR (state.smoothedReverse, 1.0 - std::exp (-1.0), 0.01);
 }
 
 //==============================================================================
@@ -201,13 +206,14 @@ TEST_P (SwellrowGain, SwellsBetweenFloorAndFullLevel)
 {
     const auto& c = GetParam();
     DelayEngine engine;
-    engine.modeWeights[0] = 0.0f;
-    engine.modeWeights[1] = 1.0f;
-    engine.smoothedCharacter = c.character;
-    engine.smoothedPatternGain = 0.2f; // belongs to Glimmet; must not count here
-    engine.tidePhase = c.tidePhase;
+    auto& state = stateOf (engine);
+    state.modeWeights[0] = 0.0f;
+    state.modeWeights[1] = 1.0f;
+    state.smoothedCharacter = c.character;
+    state.smoothedPatternGain = 0.2f; // belongs to Glimmet; must not count here
+    state.tidePhase = c.tidePhase;
 
-    EXPECT_NEAR (engine.wetGain(), c.expectedSwell, 1.0e-6);
+    EXPECT_NEAR (probe (engine).wetGain(), c.expectedSwell, 1.0e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P (TidePhases, SwellrowGain,
@@ -223,21 +229,22 @@ INSTANTIATE_TEST_SUITE_P (TidePhases, SwellrowGain,
 TEST (WetGain, GlimmetFollowsThePatternGainAndWispmarkStaysAtOne)
 {
     DelayEngine engine;
-    engine.smoothedCharacter = 1.0f;
-    engine.smoothedPatternGain = 0.3f;
-    engine.tidePhase = 0.0; // the swell's floor
+    auto& state = stateOf (engine);
+    state.smoothedCharacter = 1.0f;
+    state.smoothedPatternGain = 0.3f;
+    state.tidePhase = 0.0; // the swell's floor
 
-    engine.modeWeights[0] = 1.0f;
-    engine.modeWeights[1] = engine.modeWeights[2] = 0.0f;
-    EXPECT_EQ (engine.wetGain(), 1.0f);
+    state.modeWeights[0] = 1.0f;
+    state.modeWeights[1] = state.modeWeights[2] = 0.0f;
+    EXPECT_EQ (probe (engine).wetGain(), 1.0f);
 
-    engine.modeWeights[0] = 0.0f;
-    engine.modeWeights[2] = 1.0f;
-    EXPECT_FLOAT_EQ (engine.wetGain(), 0.3f);
+    state.modeWeights[0] = 0.0f;
+    state.modeWeights[2] = 1.0f;
+    EXPECT_FLOAT_EQ (probe (engine).wetGain(), 0.3f);
 
     // Halfway through a fade from Swellrow to Glimmet both count by their weights.
-    engine.modeWeights[1] = engine.modeWeights[2] = 0.5f;
-    EXPECT_FLOAT_EQ (engine.wetGain(), 1.0f - 0.88f * 0.5f - 0.7f * 0.5f);
+    state.modeWeights[1] = state.modeWeights[2] = 0.5f;
+    EXPECT_FLOAT_EQ (probe (engine).wetGain(), 1.0f - 0.88f * 0.5f - 0.7f * 0.5f);
 }
 
 //==============================================================================
@@ -258,14 +265,15 @@ TEST_P (TiltTarget, SineOfStepAndTideScaledBySpreadModeAndCharacter)
 {
     const auto& c = GetParam();
     DelayEngine engine;
-    engine.stepIndex = c.step;
-    engine.tidePhase = c.tidePhase;
-    engine.smoothedSpread = c.spread;
-    engine.modeWeights[2] = c.glimmet;
-    engine.smoothedCharacter = c.character;
+    auto& state = stateOf (engine);
+    state.stepIndex = c.step;
+    state.tidePhase = c.tidePhase;
+    state.smoothedSpread = c.spread;
+    state.modeWeights[2] = c.glimmet;
+    state.smoothedCharacter = c.character;
 
     const double expected = std::sin (twoPi * (c.step / 8.0 + c.tidePhase)) * c.spread * c.glimmet * c.character;
-    EXPECT_NEAR (engine.tiltTarget(), expected, 1.0e-6);
+    EXPECT_NEAR (probe (engine).tiltTarget(), expected, 1.0e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, TiltTarget,
@@ -304,10 +312,11 @@ TEST_P (WetPlacement, TiltsThenSetsWidth)
 {
     const auto& c = GetParam();
     DelayEngine engine;
-    engine.smoothedTilt = c.tilt;
-    engine.smoothedSpread = c.spread;
+    auto& state = stateOf (engine);
+    state.smoothedTilt = c.tilt;
+    state.smoothedSpread = c.spread;
 
-    const auto wet = engine.placeWet (c.leftTap, c.rightTap, c.gain);
+    const auto wet = probe (engine).placeWet (c.leftTap, c.rightTap, c.gain);
     EXPECT_FLOAT_EQ (wet[0], c.expectedLeft);
     EXPECT_FLOAT_EQ (wet[1], c.expectedRight);
 }
@@ -331,23 +340,24 @@ INSTANTIATE_TEST_SUITE_P (Cases, WetPlacement,
 TEST (ModeShapingNeutral, CharacterZeroLeavesWetAtUnityWithNoTilt)
 {
     DelayEngine engine;
-    engine.smoothedCharacter = 0.0f;
-    engine.smoothedSpread = 1.0f;
+    auto& state = stateOf (engine);
+    state.smoothedCharacter = 0.0f;
+    state.smoothedSpread = 1.0f;
 
     for (const int mode : { 1, 2 })
     {
         for (int i = 0; i < 3; ++i)
-            engine.modeWeights[i] = i == mode ? 1.0f : 0.0f;
+            state.modeWeights[i] = i == mode ? 1.0f : 0.0f;
 
         for (int step = 0; step < 8; ++step)
         {
-            engine.stepIndex = step;
-            engine.settings.pattern = step % 4;
-            engine.tidePhase = step / 8.0 + 0.01;
-            engine.smoothedPatternGain = engine.gateTarget();
+            state.stepIndex = step;
+            state.settings.pattern = step % 4;
+            state.tidePhase = step / 8.0 + 0.01;
+            state.smoothedPatternGain = probe (engine).gateTarget();
 
-            EXPECT_EQ (engine.wetGain(), 1.0f) << "mode " << mode << " step " << step;
-            EXPECT_EQ (engine.tiltTarget(), 0.0f) << "mode " << mode << " step " << step;
+            EXPECT_EQ (probe (engine).wetGain(), 1.0f) << "mode " << mode << " step " << step;
+            EXPECT_EQ (probe (engine).tiltTarget(), 0.0f) << "mode " << mode << " step " << step;
         }
     }
 }

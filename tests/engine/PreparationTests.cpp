@@ -42,36 +42,37 @@ void dirty (DelayEngine& engine)
 TEST (EngineConstruction, HoldsStartingValuesAndNoStorage)
 {
     const DelayEngine engine;
+    const auto& state = stateOf (engine);
 
-    EXPECT_TRUE (engine.delayBufferLeft.empty());
-    EXPECT_TRUE (engine.delayBufferRight.empty());
-    EXPECT_EQ (engine.delayBufferLeft.capacity(), 0u);
-    EXPECT_FALSE (engine.prepared);
-    EXPECT_EQ (engine.writeIndex, 0u);
-    EXPECT_EQ (engine.sampleRate, 48000.0);
-    EXPECT_EQ (engine.delaySamples, 18000.0);
-    EXPECT_EQ (engine.pendingDelaySamples, 18000.0);
-    EXPECT_EQ (engine.crossfadePosition, 1.0);
-    EXPECT_EQ (engine.smoothedRepeats, 0.52f);
-    EXPECT_EQ (engine.smoothedCharacter, 0.55f);
-    EXPECT_EQ (engine.smoothedDrift, 0.12f);
-    EXPECT_EQ (engine.smoothedSpread, 0.65f);
-    EXPECT_EQ (engine.smoothedMix, 0.3f);
-    EXPECT_EQ (engine.smoothedActive, 1.0f);
-    EXPECT_EQ (engine.smoothedAge, 0.0f);
-    EXPECT_EQ (engine.smoothedReverse, 0.0f);
-    EXPECT_EQ (engine.smoothedPatternGain, 1.0f);
-    EXPECT_EQ (engine.smoothedTilt, 0.0f);
-    EXPECT_EQ (engine.smoothedOutputGain, 1.0);
-    EXPECT_EQ (engine.modeWeights[0], 1.0f);
-    EXPECT_EQ (engine.modeWeights[1], 0.0f);
-    EXPECT_EQ (engine.modeWeights[2], 0.0f);
-    EXPECT_EQ (engine.tempoInUse, 90.0);
-    EXPECT_EQ (engine.delayTimeMs, 375.0);
-    EXPECT_EQ (engine.smoothingCoefficient, 0.0f);
-    EXPECT_EQ (engine.toneCoefficient, 0.3f);
-    EXPECT_EQ (engine.settings.tempo, 90.0f);
-    EXPECT_TRUE (engine.settings.sync);
+    EXPECT_TRUE (state.delayBufferLeft.empty());
+    EXPECT_TRUE (state.delayBufferRight.empty());
+    EXPECT_EQ (state.delayBufferLeft.capacity(), 0u);
+    EXPECT_FALSE (state.prepared);
+    EXPECT_EQ (state.writeIndex, 0u);
+    EXPECT_EQ (state.sampleRate, 48000.0);
+    EXPECT_EQ (state.delaySamples, 18000.0);
+    EXPECT_EQ (state.pendingDelaySamples, 18000.0);
+    EXPECT_EQ (state.crossfadePosition, 1.0);
+    EXPECT_EQ (state.smoothedRepeats, 0.52f);
+    EXPECT_EQ (state.smoothedCharacter, 0.55f);
+    EXPECT_EQ (state.smoothedDrift, 0.12f);
+    EXPECT_EQ (state.smoothedSpread, 0.65f);
+    EXPECT_EQ (state.smoothedMix, 0.3f);
+    EXPECT_EQ (state.smoothedActive, 1.0f);
+    EXPECT_EQ (state.smoothedAge, 0.0f);
+    EXPECT_EQ (state.smoothedReverse, 0.0f);
+    EXPECT_EQ (state.smoothedPatternGain, 1.0f);
+    EXPECT_EQ (state.smoothedTilt, 0.0f);
+    EXPECT_EQ (state.smoothedOutputGain, 1.0);
+    EXPECT_EQ (state.modeWeights[0], 1.0f);
+    EXPECT_EQ (state.modeWeights[1], 0.0f);
+    EXPECT_EQ (state.modeWeights[2], 0.0f);
+    EXPECT_EQ (state.tempoInUse, 90.0);
+    EXPECT_EQ (state.delayTimeMs, 375.0);
+    EXPECT_EQ (state.smoothingCoefficient, 0.0f);
+    EXPECT_EQ (state.toneCoefficient, 0.3f);
+    EXPECT_EQ (state.settings.tempo, 90.0f);
+    EXPECT_TRUE (state.settings.sync);
 }
 
 //==============================================================================
@@ -91,19 +92,20 @@ TEST_P (PreparationAtRate, ClampsRateSizesLinesAndDerivesSmoothing)
 {
     const auto& c = GetParam();
     DelayEngine engine;
+    auto& state = stateOf (engine);
     prepareWith (engine, plainSettings(), c.requested);
 
-    EXPECT_EQ (engine.sampleRate, c.expectedRate);
-    EXPECT_EQ (engine.delayBufferLeft.size(), c.expectedLength);
-    EXPECT_EQ (engine.delayBufferRight.size(), c.expectedLength);
-    EXPECT_TRUE (allZero (engine.delayBufferLeft));
-    EXPECT_TRUE (allZero (engine.delayBufferRight));
-    EXPECT_TRUE (engine.prepared);
+    EXPECT_EQ (state.sampleRate, c.expectedRate);
+    EXPECT_EQ (state.delayBufferLeft.size(), c.expectedLength);
+    EXPECT_EQ (state.delayBufferRight.size(), c.expectedLength);
+    EXPECT_TRUE (allZero (state.delayBufferLeft));
+    EXPECT_TRUE (allZero (state.delayBufferRight));
+    EXPECT_TRUE (state.prepared);
 
     // 25 ms time constant: 1 - e^(-1 / (rate * 0.025)), worked out in double, kept as float.
     const auto exact = static_cast<float> (1.0 - std::exp (-1.0 / (c.expectedRate * 0.025)));
-    EXPECT_EQ (engine.smoothingCoefficient, exact);
-    EXPECT_NEAR (engine.smoothingCoefficient, c.approximateCoefficient, c.approximateCoefficient * 1.0e-4);
+    EXPECT_EQ (state.smoothingCoefficient, exact);
+    EXPECT_NEAR (state.smoothingCoefficient, c.approximateCoefficient, c.approximateCoefficient * 1.0e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, PreparationAtRate,
@@ -120,57 +122,60 @@ INSTANTIATE_TEST_SUITE_P (Rates, PreparationAtRate,
 TEST (EnginePreparation, StartsSettledOnTheDelayTime)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.time = 375.0f;
     prepareWith (engine, s, 48000.0);
 
-    EXPECT_EQ (engine.delaySamples, 18000.0);
-    EXPECT_EQ (engine.pendingDelaySamples, 18000.0);
-    EXPECT_EQ (engine.crossfadePosition, 1.0);
+    EXPECT_EQ (state.delaySamples, 18000.0);
+    EXPECT_EQ (state.pendingDelaySamples, 18000.0);
+    EXPECT_EQ (state.crossfadePosition, 1.0);
 }
 
 TEST (EnginePreparation, LeavesSettingsAndBlockValuesAsTheyWere)
 {
     // The next block's settings work the tone coefficient out for the new rate.
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.character = 1.0f;
     s.sync = true;
     s.division = 8;
     s.tempo = 150.0f;
     engine.applySettings (s, 0.0);
-    const float toneAtBuiltRate = engine.toneCoefficient;
+    const float toneAtBuiltRate = state.toneCoefficient;
 
     engine.prepare (44100.0);
 
-    EXPECT_EQ (engine.toneCoefficient, toneAtBuiltRate);
-    EXPECT_NEAR (engine.toneCoefficient, 1.0 - std::exp (-twoPi * 900.0 / 48000.0), 1.0e-6);
-    EXPECT_EQ (engine.tempoInUse, 150.0);
-    EXPECT_EQ (engine.delayTimeMs, 400.0);
-    EXPECT_EQ (engine.settings.character, 1.0f);
-    EXPECT_DOUBLE_EQ (engine.delaySamples, 17640.0);
+    EXPECT_EQ (state.toneCoefficient, toneAtBuiltRate);
+    EXPECT_NEAR (state.toneCoefficient, 1.0 - std::exp (-twoPi * 900.0 / 48000.0), 1.0e-6);
+    EXPECT_EQ (state.tempoInUse, 150.0);
+    EXPECT_EQ (state.delayTimeMs, 400.0);
+    EXPECT_EQ (state.settings.character, 1.0f);
+    EXPECT_DOUBLE_EQ (state.delaySamples, 17640.0);
 }
 
 TEST (EnginePreparation, SmallerRateAfterLargerReusesStorage)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
     prepareWith (engine, plainSettings(), 192000.0);
-    const float* leftData = engine.delayBufferLeft.data();
-    const float* rightData = engine.delayBufferRight.data();
-    const auto leftCapacity = engine.delayBufferLeft.capacity();
+    const float* leftData = state.delayBufferLeft.data();
+    const float* rightData = state.delayBufferRight.data();
+    const auto leftCapacity = state.delayBufferLeft.capacity();
 
-    std::fill (engine.delayBufferLeft.begin(), engine.delayBufferLeft.end(), 0.25f);
-    std::fill (engine.delayBufferRight.begin(), engine.delayBufferRight.end(), -0.25f);
+    std::fill (state.delayBufferLeft.begin(), state.delayBufferLeft.end(), 0.25f);
+    std::fill (state.delayBufferRight.begin(), state.delayBufferRight.end(), -0.25f);
 
     engine.prepare (44100.0);
 
-    EXPECT_EQ (engine.delayBufferLeft.data(), leftData);
-    EXPECT_EQ (engine.delayBufferRight.data(), rightData);
-    EXPECT_EQ (engine.delayBufferLeft.capacity(), leftCapacity);
-    EXPECT_EQ (engine.delayBufferLeft.size(), 441008u);
-    EXPECT_EQ (engine.delayBufferRight.size(), 441008u);
-    EXPECT_TRUE (allZero (engine.delayBufferLeft));
-    EXPECT_TRUE (allZero (engine.delayBufferRight));
+    EXPECT_EQ (state.delayBufferLeft.data(), leftData);
+    EXPECT_EQ (state.delayBufferRight.data(), rightData);
+    EXPECT_EQ (state.delayBufferLeft.capacity(), leftCapacity);
+    EXPECT_EQ (state.delayBufferLeft.size(), 441008u);
+    EXPECT_EQ (state.delayBufferRight.size(), 441008u);
+    EXPECT_TRUE (allZero (state.delayBufferLeft));
+    EXPECT_TRUE (allZero (state.delayBufferRight));
 }
 
 //==============================================================================
@@ -191,17 +196,18 @@ TEST_P (PreparationGain, SetsActiveAndOutputGainOntoTheirTargets)
 {
     const auto& c = GetParam();
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.bypass = c.bypass;
     s.output = c.outputDb;
     prepareWith (engine, s, 48000.0);
 
-    EXPECT_EQ (engine.smoothedActive, c.expectedActive);
+    EXPECT_EQ (state.smoothedActive, c.expectedActive);
 
     if (c.gainExact)
-        EXPECT_EQ (engine.smoothedOutputGain, c.expectedGain);
+        EXPECT_EQ (state.smoothedOutputGain, c.expectedGain);
     else
-        EXPECT_NEAR (engine.smoothedOutputGain, c.expectedGain, 1.0e-12);
+        EXPECT_NEAR (state.smoothedOutputGain, c.expectedGain, 1.0e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -228,17 +234,18 @@ const std::array<const char*, 3> modeNames { "Wispmark", "Swellrow", "Glimmet" }
 TEST_P (PreparationMode, WeightsSelectOnlyTheChosenMode)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
     prepareWith (engine, plainSettings(), 48000.0);
     dirty (engine); // leaves the weights mid-glide
-    ASSERT_GT (engine.modeWeights[1], 0.0f);
-    ASSERT_LT (engine.modeWeights[1], 1.0f);
+    ASSERT_GT (state.modeWeights[1], 0.0f);
+    ASSERT_LT (state.modeWeights[1], 1.0f);
 
     auto s = plainSettings();
     s.mode = GetParam();
     prepareWith (engine, s, 48000.0);
 
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ (engine.modeWeights[i], i == GetParam() ? 1.0f : 0.0f) << "weight " << i;
+        EXPECT_EQ (state.modeWeights[i], i == GetParam() ? 1.0f : 0.0f) << "weight " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P (Modes, PreparationMode, ::testing::Values (0, 1, 2),
@@ -249,6 +256,7 @@ INSTANTIATE_TEST_SUITE_P (Modes, PreparationMode, ::testing::Values (0, 1, 2),
 TEST (EnginePreparation, SecondPreparationResetsRunningState)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
     prepareWith (engine, plainSettings(), 48000.0);
     dirty (engine);
 
@@ -263,36 +271,36 @@ TEST (EnginePreparation, SecondPreparationResetsRunningState)
     s.time = 250.0f;
     prepareWith (engine, s, 48000.0);
 
-    EXPECT_EQ (engine.writeIndex, 0u);
-    EXPECT_EQ (engine.crossfadePosition, 1.0);
-    EXPECT_EQ (engine.delaySamples, 12000.0);
-    EXPECT_EQ (engine.pendingDelaySamples, 12000.0);
-    EXPECT_EQ (engine.tidePhase, 0.0);
-    EXPECT_EQ (engine.stepAccumulator, 0.0);
-    EXPECT_EQ (engine.driftPhase, 0.0);
-    EXPECT_EQ (engine.wobblePhase, 0.0);
-    EXPECT_EQ (engine.periodPhase, 0.0);
-    EXPECT_EQ (engine.pendingPeriodPhase, 0.0);
-    EXPECT_EQ (engine.stepIndex, 0);
+    EXPECT_EQ (state.writeIndex, 0u);
+    EXPECT_EQ (state.crossfadePosition, 1.0);
+    EXPECT_EQ (state.delaySamples, 12000.0);
+    EXPECT_EQ (state.pendingDelaySamples, 12000.0);
+    EXPECT_EQ (state.tidePhase, 0.0);
+    EXPECT_EQ (state.stepAccumulator, 0.0);
+    EXPECT_EQ (state.driftPhase, 0.0);
+    EXPECT_EQ (state.wobblePhase, 0.0);
+    EXPECT_EQ (state.periodPhase, 0.0);
+    EXPECT_EQ (state.pendingPeriodPhase, 0.0);
+    EXPECT_EQ (state.stepIndex, 0);
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_EQ (engine.toneState[ch], 0.0f);
-        EXPECT_EQ (engine.dcBlockerInput[ch], 0.0f);
-        EXPECT_EQ (engine.dcBlockerOutput[ch], 0.0f);
+        EXPECT_EQ (state.toneState[ch], 0.0f);
+        EXPECT_EQ (state.dcBlockerInput[ch], 0.0f);
+        EXPECT_EQ (state.dcBlockerOutput[ch], 0.0f);
     }
 
-    EXPECT_EQ (engine.smoothedMix, 0.4f);
-    EXPECT_EQ (engine.smoothedRepeats, 0.3f);
-    EXPECT_EQ (engine.smoothedCharacter, 0.2f);
-    EXPECT_EQ (engine.smoothedDrift, 0.1f);
-    EXPECT_EQ (engine.smoothedSpread, 0.9f);
-    EXPECT_EQ (engine.smoothedAge, 1.0f);
-    EXPECT_EQ (engine.smoothedReverse, 1.0f);
-    EXPECT_EQ (engine.smoothedPatternGain, 1.0f);
-    EXPECT_EQ (engine.smoothedTilt, 0.0f);
-    EXPECT_TRUE (allZero (engine.delayBufferLeft));
-    EXPECT_TRUE (allZero (engine.delayBufferRight));
+    EXPECT_EQ (state.smoothedMix, 0.4f);
+    EXPECT_EQ (state.smoothedRepeats, 0.3f);
+    EXPECT_EQ (state.smoothedCharacter, 0.2f);
+    EXPECT_EQ (state.smoothedDrift, 0.1f);
+    EXPECT_EQ (state.smoothedSpread, 0.9f);
+    EXPECT_EQ (state.smoothedAge, 1.0f);
+    EXPECT_EQ (state.smoothedReverse, 1.0f);
+    EXPECT_EQ (state.smoothedPatternGain, 1.0f);
+    EXPECT_EQ (state.smoothedTilt, 0.0f);
+    EXPECT_TRUE (allZero (state.delayBufferLeft));
+    EXPECT_TRUE (allZero (state.delayBufferRight));
 }
 
 TEST (EnginePreparation, AlternatingStartsForwardAfterPreparation)
@@ -302,7 +310,7 @@ TEST (EnginePreparation, AlternatingStartsForwardAfterPreparation)
     s.direction = 2;
     prepareWith (engine, s, 48000.0);
 
-    EXPECT_EQ (engine.smoothedReverse, 0.0f);
+    EXPECT_EQ (stateOf (engine).smoothedReverse, 0.0f);
 }
 
 TEST (EnginePreparation, SecondPreparationSilencesEchoes)

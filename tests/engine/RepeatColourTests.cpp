@@ -14,25 +14,26 @@ protected:
     void SetUp() override
     {
         prepareWith (engine, plainSettings(), 48000.0);
-        engine.toneCoefficient = 0.25f;
+        state.toneCoefficient = 0.25f;
     }
 
     void setStage (float wispmark, float character, float age)
     {
-        engine.modeWeights[0] = wispmark;
-        engine.modeWeights[1] = 1.0f - wispmark;
-        engine.modeWeights[2] = 0.0f;
-        engine.smoothedCharacter = character;
-        engine.smoothedAge = age;
+        state.modeWeights[0] = wispmark;
+        state.modeWeights[1] = 1.0f - wispmark;
+        state.modeWeights[2] = 0.0f;
+        state.smoothedCharacter = character;
+        state.smoothedAge = age;
     }
 
     void clearState()
     {
         for (int ch = 0; ch < 2; ++ch)
-            engine.toneState[ch] = engine.dcBlockerInput[ch] = engine.dcBlockerOutput[ch] = 0.0f;
+            state.toneState[ch] = state.dcBlockerInput[ch] = state.dcBlockerOutput[ch] = 0.0f;
     }
 
     DelayEngine engine;
+    EngineState& state = stateOf (engine);
 };
 
 //==============================================================================
@@ -67,8 +68,9 @@ TEST_P (RepeatColourEnds, BlendDriveAndQuantisedShareAtTheEndsOfTheControls)
         const double quantised = std::round (shaped * 2048.0) / 2048.0;
         const double expected = (quantised - shaped) * c.quantisedShare + shaped;
 
-        EXPECT_NEAR (engine.colourRepeat (static_cast<float> (x), 0), expected, 2.0e-6) << c.situation << ", x " << x;
-        EXPECT_FLOAT_EQ (engine.toneState[0], static_cast<float> (lowPassed)) << "the low-pass runs in every mode";
+        EXPECT_NEAR (probe (engine).colourRepeat (static_cast<float> (x), 0), expected, 2.0e-6)
+            << c.situation << ", x " << x;
+        EXPECT_FLOAT_EQ (state.toneState[0], static_cast<float> (lowPassed)) << "the low-pass runs in every mode";
     }
 }
 
@@ -85,13 +87,13 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_F (RepeatColour, ChannelsKeepTheirOwnState)
 {
     setStage (1.0f, 1.0f, 0.0f);
-    engine.colourRepeat (0.6f, 0);
+    probe (engine).colourRepeat (0.6f, 0);
 
-    EXPECT_NE (engine.toneState[0], 0.0f);
-    EXPECT_NE (engine.dcBlockerInput[0], 0.0f);
-    EXPECT_EQ (engine.toneState[1], 0.0f);
-    EXPECT_EQ (engine.dcBlockerInput[1], 0.0f);
-    EXPECT_EQ (engine.dcBlockerOutput[1], 0.0f);
+    EXPECT_NE (state.toneState[0], 0.0f);
+    EXPECT_NE (state.dcBlockerInput[0], 0.0f);
+    EXPECT_EQ (state.toneState[1], 0.0f);
+    EXPECT_EQ (state.dcBlockerInput[1], 0.0f);
+    EXPECT_EQ (state.dcBlockerOutput[1], 0.0f);
 }
 
 TEST_F (RepeatColour, DcBlockerLetsAConstantDecayByPoint995PerFrame)
@@ -100,7 +102,7 @@ TEST_F (RepeatColour, DcBlockerLetsAConstantDecayByPoint995PerFrame)
     const double first = std::tanh (0.3);
 
     for (int n = 0; n < 300; ++n)
-        ASSERT_NEAR (engine.colourRepeat (0.3f, 1), first * std::pow (0.995, n), 1.0e-6) << "frame " << n;
+        ASSERT_NEAR (probe (engine).colourRepeat (0.3f, 1), first * std::pow (0.995, n), 1.0e-6) << "frame " << n;
 }
 
 TEST_F (RepeatColour, AgeQuantisationMovesTheStageByAtMostPoint45OfHalfAStep)
@@ -114,7 +116,7 @@ TEST_F (RepeatColour, AgeQuantisationMovesTheStageByAtMostPoint45OfHalfAStep)
         clearState();
         const double x = i / 2000.0;
         const double unquantised = std::tanh ((0.25 * x * 0.3 + 0.7 * x) * 2.2) / 2.2;
-        const double difference = std::abs (engine.colourRepeat (static_cast<float> (x), 0) - unquantised);
+        const double difference = std::abs (probe (engine).colourRepeat (static_cast<float> (x), 0) - unquantised);
 
         ASSERT_LE (difference, bound + 1.0e-6) << x;
         largest = std::max (largest, difference);
@@ -127,13 +129,14 @@ TEST_F (RepeatColour, AgeQuantisationMovesTheStageByAtMostPoint45OfHalfAStep)
 TEST (RepeatColourFrame, RepeatsZeroStoresTheSoftClippedInput)
 {
     DelayEngine engine;
+    auto& state = stateOf (engine);
     prepareWith (engine, plainSettings(), 48000.0);
 
     process (engine, 0.5f, -0.5f);
 
-    EXPECT_NEAR (engine.delayBufferLeft[0], 0.4621, 0.00005);
-    EXPECT_NEAR (engine.delayBufferRight[0], -0.4621, 0.00005);
-    EXPECT_EQ (engine.writeIndex, 1u);
+    EXPECT_NEAR (state.delayBufferLeft[0], 0.4621, 0.00005);
+    EXPECT_NEAR (state.delayBufferRight[0], -0.4621, 0.00005);
+    EXPECT_EQ (state.writeIndex, 1u);
 }
 
 struct SpreadCase
@@ -149,17 +152,17 @@ class FeedbackWrite : public RepeatColour, public ::testing::WithParamInterface<
 TEST_P (FeedbackWrite, CrossFeedsScalesAddsInputAndSoftClips)
 {
     const auto& c = GetParam();
-    engine.smoothedSpread = c.spread;
-    engine.smoothedRepeats = 0.9f;
-    engine.writeIndex = 77;
+    state.smoothedSpread = c.spread;
+    state.smoothedRepeats = 0.9f;
+    state.writeIndex = 77;
 
     const double cL = 0.6, cR = -0.2, inL = 0.1, inR = 0.3;
     const double crossShare = 1.0 - c.stayShare;
-    engine.writeFeedback (0.6f, -0.2f, 0.1f, 0.3f);
+    probe (engine).writeFeedback (0.6f, -0.2f, 0.1f, 0.3f);
 
-    EXPECT_NEAR (engine.delayBufferLeft[77], std::tanh ((c.stayShare * cL + crossShare * cR) * 0.9 + inL), 1.0e-6);
-    EXPECT_NEAR (engine.delayBufferRight[77], std::tanh ((c.stayShare * cR + crossShare * cL) * 0.9 + inR), 1.0e-6);
-    EXPECT_EQ (engine.writeIndex, 78u);
+    EXPECT_NEAR (state.delayBufferLeft[77], std::tanh ((c.stayShare * cL + crossShare * cR) * 0.9 + inL), 1.0e-6);
+    EXPECT_NEAR (state.delayBufferRight[77], std::tanh ((c.stayShare * cR + crossShare * cL) * 0.9 + inR), 1.0e-6);
+    EXPECT_EQ (state.writeIndex, 78u);
 }
 
 INSTANTIATE_TEST_SUITE_P (Spread, FeedbackWrite,
@@ -170,11 +173,11 @@ INSTANTIATE_TEST_SUITE_P (Spread, FeedbackWrite,
 
 TEST_F (RepeatColour, WriteWrapsAtTheEndOfTheRing)
 {
-    engine.writeIndex = engine.delayBufferLeft.size() - 1;
-    engine.writeFeedback (0.0f, 0.0f, 8.0f, -8.0f);
+    state.writeIndex = state.delayBufferLeft.size() - 1;
+    probe (engine).writeFeedback (0.0f, 0.0f, 8.0f, -8.0f);
 
-    EXPECT_EQ (engine.writeIndex, 0u);
-    EXPECT_FLOAT_EQ (engine.delayBufferLeft.back(), static_cast<float> (std::tanh (8.0)));
-    EXPECT_LE (engine.delayBufferLeft.back(), 1.0f);
-    EXPECT_GE (engine.delayBufferRight.back(), -1.0f);
+    EXPECT_EQ (state.writeIndex, 0u);
+    EXPECT_FLOAT_EQ (state.delayBufferLeft.back(), static_cast<float> (std::tanh (8.0)));
+    EXPECT_LE (state.delayBufferLeft.back(), 1.0f);
+    EXPECT_GE (state.delayBufferRight.back(), -1.0f);
 }

@@ -37,7 +37,7 @@ TEST_P (SanitiseFloatField, ReplacesNonFiniteThenClamps)
     engine.applySettings (s, 0.0);
 
     EXPECT_EQ (s.*c.field, c.expected) << c.name << " in the caller's record";
-    EXPECT_EQ (engine.settings.*c.field, c.expected) << c.name << " in the engine";
+    EXPECT_EQ (stateOf (engine).settings.*c.field, c.expected) << c.name << " in the engine";
 }
 
 INSTANTIATE_TEST_SUITE_P (Fields, SanitiseFloatField,
@@ -92,7 +92,7 @@ TEST_P (SanitiseChoiceField, ClampsToItsChoices)
     engine.applySettings (s, 0.0);
 
     EXPECT_EQ (s.*c.field, c.expected) << c.name;
-    EXPECT_EQ (engine.settings.*c.field, c.expected) << c.name;
+    EXPECT_EQ (stateOf (engine).settings.*c.field, c.expected) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P (Fields, SanitiseChoiceField,
@@ -115,15 +115,16 @@ TEST (EngineSettingsApply, SwitchesPassUnchanged)
     for (const bool on : { false, true })
     {
         DelayEngine engine;
+        auto& state = stateOf (engine);
         auto s = plainSettings();
         s.sync = on;
         s.age = ! on;
         s.bypass = on;
         engine.applySettings (s, 0.0);
 
-        EXPECT_EQ (engine.settings.sync, on);
-        EXPECT_EQ (engine.settings.age, ! on);
-        EXPECT_EQ (engine.settings.bypass, on);
+        EXPECT_EQ (state.settings.sync, on);
+        EXPECT_EQ (state.settings.age, ! on);
+        EXPECT_EQ (state.settings.bypass, on);
     }
 }
 
@@ -142,14 +143,15 @@ TEST_P (TempoInUse, TakesHostTempoOnlyWithinRange)
 {
     const auto& c = GetParam();
     DelayEngine engine;
+    auto& state = stateOf (engine);
     auto s = plainSettings();
     s.tempo = 100.0f;
     s.sync = true;
     s.division = 8; // a quarter note
     engine.applySettings (s, c.hostBpm);
 
-    EXPECT_EQ (engine.tempoInUse, c.expectedTempo);
-    EXPECT_DOUBLE_EQ (engine.delayTimeMs, 60000.0 / c.expectedTempo);
+    EXPECT_EQ (state.tempoInUse, c.expectedTempo);
+    EXPECT_DOUBLE_EQ (state.delayTimeMs, 60000.0 / c.expectedTempo);
 }
 
 INSTANTIATE_TEST_SUITE_P (HostTempi, TempoInUse,
@@ -175,7 +177,7 @@ TEST (TempoInUse, HostTempoOfSixHundredMsAtManualHundred)
     {
         auto copy = s;
         engine.applySettings (copy, host);
-        EXPECT_DOUBLE_EQ (engine.delayTimeMs, 600.0) << host;
+        EXPECT_DOUBLE_EQ (stateOf (engine).delayTimeMs, 600.0) << host;
     }
 }
 
@@ -203,7 +205,7 @@ TEST_P (SyncedDelayTime, FollowsTempoAndDivision)
         engine.applySettings (s, row.bpm);
 
         // The table is rounded to a tenth of a millisecond.
-        EXPECT_NEAR (engine.delayTimeMs, row.milliseconds[static_cast<std::size_t> (division)], 0.05)
+        EXPECT_NEAR (stateOf (engine).delayTimeMs, row.milliseconds[static_cast<std::size_t> (division)], 0.05)
             << row.bpm << " BPM, division " << division;
     }
 }
@@ -224,7 +226,7 @@ TEST (SyncedDelayTime, LongestIsClampedToFourSeconds)
     s.division = 11; // one bar at 40 BPM would be 6000 ms
     engine.applySettings (s, 40.0);
 
-    EXPECT_EQ (engine.delayTimeMs, 4000.0);
+    EXPECT_EQ (stateOf (engine).delayTimeMs, 4000.0);
 }
 
 TEST (SyncedDelayTime, DottedEighthAtHundredTwentyIs375)
@@ -235,7 +237,7 @@ TEST (SyncedDelayTime, DottedEighthAtHundredTwentyIs375)
     s.division = 6;
     engine.applySettings (s, 120.0);
 
-    EXPECT_EQ (engine.delayTimeMs, 375.0);
+    EXPECT_EQ (stateOf (engine).delayTimeMs, 375.0);
 }
 
 TEST (FreeDelayTime, IgnoresTempoButTempoStillDrivesTide)
@@ -243,14 +245,15 @@ TEST (FreeDelayTime, IgnoresTempoButTempoStillDrivesTide)
     for (const double host : { 0.0, 60.0, 200.0 })
     {
         DelayEngine engine;
+        auto& state = stateOf (engine);
         auto s = plainSettings();
         s.sync = false;
         s.time = 1500.0f;
         s.tempo = 90.0f;
         engine.applySettings (s, host);
 
-        EXPECT_EQ (engine.delayTimeMs, 1500.0) << host;
-        EXPECT_EQ (engine.tempoInUse, host == 0.0 ? 90.0 : host);
+        EXPECT_EQ (state.delayTimeMs, 1500.0) << host;
+        EXPECT_EQ (state.tempoInUse, host == 0.0 ? 90.0 : host);
     }
 }
 
@@ -270,17 +273,18 @@ TEST_P (ToneCoefficient, FollowsCharacterAndPreparedRate)
 {
     const auto& c = GetParam();
     DelayEngine engine;
+    auto& state = stateOf (engine);
     prepareWith (engine, plainSettings(), c.sampleRate);
 
     auto s = plainSettings();
     s.character = c.character;
     engine.applySettings (s, 0.0);
 
-    EXPECT_NEAR (engine.toneCoefficient, c.expected, 0.00005);
+    EXPECT_NEAR (state.toneCoefficient, c.expected, 0.00005);
 
     // One-pole corner from (1 - character) * 7500 + 900 Hz.
     const double cutoff = (1.0 - c.character) * 7500.0 + 900.0;
-    EXPECT_NEAR (engine.toneCoefficient, 1.0 - std::exp (-twoPi * cutoff / c.sampleRate), 1.0e-6);
+    EXPECT_NEAR (state.toneCoefficient, 1.0 - std::exp (-twoPi * cutoff / c.sampleRate), 1.0e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, ToneCoefficient,

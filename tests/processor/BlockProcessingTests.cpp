@@ -65,9 +65,9 @@ TEST_F (BlockProcessing, PrepareSizesTheEngineAndEveryPrepareErasesEchoes)
     set ("mix", 1.0f);
     set ("repeats", 0.9f);
     processor.prepareToPlay (rate, 512);
-    EXPECT_TRUE (processor.engine.prepared);
-    EXPECT_EQ (processor.engine.delayBufferLeft.size(), 480008u);
-    EXPECT_DOUBLE_EQ (processor.engine.delaySamples, 18000.0);
+    EXPECT_TRUE (processor.engine.state().prepared);
+    EXPECT_EQ (processor.engine.state().delayBufferLeft.size(), 480008u);
+    EXPECT_DOUBLE_EQ (processor.engine.state().delaySamples, 18000.0);
 
     // A manual tempo and a time other than the defaults, so that a reset would show.
     set ("tempo", 90.0f);
@@ -77,14 +77,14 @@ TEST_F (BlockProcessing, PrepareSizesTheEngineAndEveryPrepareErasesEchoes)
     EXPECT_FLOAT_EQ (processor.displayTempo.load(), 90.0f);
     EXPECT_FLOAT_EQ (processor.displayDelayMs.load(), 700.0f);
     processor.releaseResources();
-    EXPECT_TRUE (processor.engine.prepared);
+    EXPECT_TRUE (processor.engine.state().prepared);
 
     set ("tempo", 140.0f);
     set ("time", 900.0f);
     processor.prepareToPlay (44100.0, 256);
-    EXPECT_EQ (processor.engine.delayBufferLeft.size(), 441008u);
+    EXPECT_EQ (processor.engine.state().delayBufferLeft.size(), 441008u);
 
-    for (auto sample : processor.engine.delayBufferLeft)
+    for (auto sample : processor.engine.state().delayBufferLeft)
         ASSERT_EQ (sample, 0.0f);
 
     // Preparation leaves the published values alone: they change with the next block.
@@ -192,7 +192,7 @@ TEST_F (BlockProcessing, PlayHeadTempoDrivesSyncAndTheDisplay)
 
         EXPECT_FLOAT_EQ (fresh.displayTempo.load(), c.shownTempo);
         EXPECT_FLOAT_EQ (fresh.displayDelayMs.load(), c.shownDelay);
-        EXPECT_DOUBLE_EQ (fresh.engine.tempoInUse, c.tempoInUse);
+        EXPECT_DOUBLE_EQ (fresh.engine.state().tempoInUse, c.tempoInUse);
     }
 }
 
@@ -284,7 +284,7 @@ TEST_F (BlockProcessing, BypassSettlesOnTheExactDryInput)
     // 25 ms time constant: well settled after half a second.
     auto settle = noiseBuffer (2, 24000, 5);
     process (settle);
-    EXPECT_EQ (processor.engine.smoothedActive, 0.0f);
+    EXPECT_EQ (processor.engine.state().smoothedActive, 0.0f);
 
     auto buffer = noiseBuffer (2, 4096, 6);
     const auto input = buffer;
@@ -424,6 +424,6 @@ TEST_F (BlockProcessing, SilenceAfterMusicDecaysWithoutDenormals)
     EXPECT_EQ (subnormals, 0);
     EXPECT_LT (last, 1e-6f);
 
-    for (auto sample : processor.engine.delayBufferLeft)
+    for (auto sample : processor.engine.state().delayBufferLeft)
         ASSERT_NE (std::fpclassify (sample), FP_SUBNORMAL);
 }
