@@ -10,7 +10,7 @@ namespace kelmsfold::bench
 namespace
 {
 // A whole number of blocks, so that no block straddles the end of the noise.
-constexpr std::size_t noiseFrames = 128 * benchBlockSize;
+constexpr std::size_t noiseFrames = 128 * static_cast<std::size_t> (benchBlockSize);
 
 // Case names use the item texts: "WispmarkForwardAgeOff".
 constexpr auto& modeNames = parameterFeeding<&EngineSettings::mode>.items;

@@ -12,6 +12,9 @@ endif()
 
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
+# compile_commands.json, which scripts/lint.sh hands to clang-tidy.
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
 # Warnings for the project's own targets. JUCE's module sources get JUCE's own recommended set.
 add_library(kelmsfold_warnings INTERFACE)
 if(MSVC)

@@ -46,7 +46,7 @@ inline std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr
         wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (numChannels), bitsPerSample, {}, 0));
 
     if (writer != nullptr)
-        stream.release(); // now owned by the writer
+        juce::ignoreUnused (stream.release()); // now owned by the writer
 
     return writer;
 # endif

@@ -1,5 +1,6 @@
 #include "DelayEngine.h"
 #include "ParameterTable.h"
+#include "common/FloatBits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,7 +244,7 @@ bool DelayEngine::settingsControlsOnTargets() const noexcept
 {
     // Bit for bit, as smoothControl() compares: a control that sits on its target stays there
     // until the settings change, which happens between blocks only.
-    const auto on = [] (float control, float target) { return std::memcmp (&control, &target, sizeof (float)) == 0; };
+    const auto on = [] (float control, float target) { return sameBits (control, target); };
 
     return on (smoothedRepeats, settings.repeats) && on (smoothedCharacter, settings.character)
         && on (smoothedDrift, settings.drift) && on (smoothedSpread, settings.spread) && on (smoothedMix, settings.mix)

@@ -16,6 +16,7 @@
 // tempo, frame count, signal kind, amplitude, step and raw samples. Reads past the end give zeros.
 // fuzz/make_seeds.py writes seeds in this layout.
 
+#include "common/FloatBits.h"
 #include "engine/DelayEngine.h"
 #include "engine/ParameterTable.h"
 #include "fuzz/ByteReader.h"
@@ -338,8 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         twin.processBlock (twinLeft.data(), twinRight.data(), frames);
 
         for (std::size_t i = 0; i < static_cast<std::size_t> (frames); ++i)
-            FUZZ_CHECK (std::memcmp (&twinLeft[i], &expectedLeft[i], sizeof (float)) == 0
-                            && std::memcmp (&twinRight[i], &expectedRight[i], sizeof (float)) == 0,
+            FUZZ_CHECK (sameBits (twinLeft[i], expectedLeft[i]) && sameBits (twinRight[i], expectedRight[i]),
                         "block loop gave %a, %a where frame by frame gave %a, %a (block %d, frame %zu)",
                         static_cast<double> (twinLeft[i]), static_cast<double> (twinRight[i]),
                         static_cast<double> (expectedLeft[i]), static_cast<double> (expectedRight[i]), block, i);

@@ -18,7 +18,7 @@ else
         xvfb xauth fonts-dejavu-core
         ccache
         clang libclang-rt-14-dev llvm
-        clang-format
+        clang-format clang-tidy
     )
 fi
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds from nothing and runs every test through CTest, in three builds, after checking the
-# format of the project's C++ files:
+# format of the project's C++ files and, once the release build is there, linting them with
+# clang-tidy (scripts/lint.sh):
 #   build/       the release build: unit tests, the built bundle in the project's VST3 host
 #                (real-time watch, stress and soak included), the fuzz seeds replayed;
 #   build-asan/  Clang with AddressSanitizer and UndefinedBehaviorSanitizer: the test suite, and
@@ -55,6 +56,9 @@ if $quick; then
     run_tests "$build_dir" --label-regex '^(unit|host)$' --parallel "$jobs"
     exit 0
 fi
+
+echo "== clang-tidy over the project's own sources"
+bash scripts/lint.sh "$build_dir"
 
 echo "== Release build: every test"
 run_tests "$build_dir"

@@ -335,7 +335,7 @@ const char* const howToRecord = "record a table with KELMSFOLD_RECORD_HASHES=1 (
 bool recording()
 {
     const char* const value = std::getenv ("KELMSFOLD_RECORD_HASHES");
-    return value != nullptr && std::string (value) != "" && std::string (value) != "0";
+    return value != nullptr && ! std::string (value).empty() && std::string (value) != "0";
 }
 
 std::optional<RecordedHash> recordedHashOf (const std::string& name)

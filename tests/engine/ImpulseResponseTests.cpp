@@ -96,7 +96,7 @@ TEST (ImpulseResponse, WispmarkEchoesDarkenAndFallWithRepeats)
 
     for (int k = 1; k <= echoCount; ++k)
     {
-        const auto& frame = out[static_cast<std::size_t> (k * period)];
+        const auto& frame = out[static_cast<std::size_t> (k) * static_cast<std::size_t> (period)];
         const double expected = 0.5 * stored[static_cast<std::size_t> (k - 1)];
         EXPECT_NEAR (frame[0], expected, 2.0e-6) << "echo " << k;
         EXPECT_EQ (frame[0], frame[1]) << "echo " << k;
@@ -167,13 +167,13 @@ TEST (ImpulseResponse, GlimmetEchoesFollowTheGateButFeedbackDoesNot)
 
     for (int e = 1; e <= echoCount; ++e)
     {
-        const auto n = static_cast<std::size_t> (e * period);
+        const auto n = static_cast<std::size_t> (e) * static_cast<std::size_t> (period);
         EXPECT_NEAR (out[n][0], 0.5 * stored[static_cast<std::size_t> (e - 1)] * gate[n], 5.0e-6) << "echo " << e;
         EXPECT_EQ (out[n][0], out[n][1]) << "echo " << e;
     }
 
     // The fourth echo comes back loud after two closed steps: the gate shapes only what
     // is heard, never what is fed back.
-    EXPECT_GT (out[4 * period][0], 0.9 * 0.5 * stored[3]);
-    EXPECT_LT (out[3 * period][0], 0.01 * out[4 * period][0]);
+    EXPECT_GT (out[std::size_t { 4 } * period][0], 0.9 * 0.5 * stored[3]);
+    EXPECT_LT (out[std::size_t { 3 } * period][0], 0.01 * out[std::size_t { 4 } * period][0]);
 }

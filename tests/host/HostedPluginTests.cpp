@@ -126,7 +126,7 @@ TEST_F (HostedPlugin, BypassIsTheHostsBypassSwitch)
 TEST_F (HostedPlugin, NegotiatesOnlyMatchingMonoOrStereo)
 {
     using Set = juce::AudioChannelSet;
-    const auto layout = [] (Set in, Set out)
+    const auto layout = [] (const Set& in, const Set& out)
     {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (in);

@@ -4,7 +4,7 @@
 
 namespace
 {
-juce::AudioProcessor::BusesLayout layoutOf (juce::AudioChannelSet input, juce::AudioChannelSet output)
+juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (input);

@@ -2,6 +2,7 @@
 // processor in this process must give the same samples, bit for bit.
 
 #include "common/FixedTempoPlayHead.h"
+#include "common/FloatBits.h"
 #include "processor/DelaySuiteProcessor.h"
 #include "tests/support/FloatWav.h"
 
@@ -64,8 +65,6 @@ juce::String argumentValue (DelaySuiteProcessor& processor, const Setting& setti
 
     return juce::String (static_cast<int> (setting.value));
 }
-
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 
 void setInProcess (DelaySuiteProcessor& processor, const Setting& setting)
 {
@@ -163,26 +162,24 @@ TEST (RenderMatch, CommandLineHostMatchesTheProcessorInProcess)
 
             const auto count = std::min (c.blockSize, total - start);
             block.setSize (c.numChannels, count, false, false, true);
+            const auto frameAt = [start] (int i) { return static_cast<size_t> (start) + static_cast<size_t> (i); };
 
             for (int channel = 0; channel < c.numChannels; ++channel)
                 for (int i = 0; i < count; ++i)
-                    block.setSample (
-                        channel, i,
-                        start + i < 48000
-                            ? input.channels[static_cast<size_t> (channel)][static_cast<size_t> (start + i)]
-                            : 0.0f);
+                    block.setSample (channel, i,
+                                     start + i < 48000 ? input.channels[static_cast<size_t> (channel)][frameAt (i)]
+                                                       : 0.0f);
 
             processor.processBlock (block, midi);
 
             for (int channel = 0; channel < c.numChannels; ++channel)
                 for (int i = 0; i < count; ++i)
                     if (! sameBits (block.getSample (channel, i),
-                                    rendered->channels[static_cast<size_t> (channel)][static_cast<size_t> (start + i)])
+                                    rendered->channels[static_cast<size_t> (channel)][frameAt (i)])
                         && mismatches++ < 5)
-                        ADD_FAILURE()
-                            << "channel " << channel << " frame " << start + i << ": in-process "
-                            << block.getSample (channel, i) << ", rendered "
-                            << rendered->channels[static_cast<size_t> (channel)][static_cast<size_t> (start + i)];
+                        ADD_FAILURE() << "channel " << channel << " frame " << start + i << ": in-process "
+                                      << block.getSample (channel, i) << ", rendered "
+                                      << rendered->channels[static_cast<size_t> (channel)][frameAt (i)];
         }
 
         EXPECT_EQ (mismatches, 0);

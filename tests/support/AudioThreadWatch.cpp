@@ -31,7 +31,9 @@
 # include <new>
 # include <pthread.h>
 
-// glibc's own allocator under the names it keeps for programs that replace the public ones.
+// glibc's own allocator under the names it keeps for programs that replace the public ones
+// (reserved names, but glibc's own).
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C"
 {
     void* __libc_malloc (size_t size);
@@ -40,6 +42,7 @@ extern "C"
     void* __libc_memalign (size_t alignment, size_t size);
     void __libc_free (void* pointer);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace
 {
@@ -230,7 +233,7 @@ void* operator new[] (size_t size, const std::nothrow_t&) noexcept
 }
 
 # define KELMSFOLD_RELEASE(pointer)        \
-  if (pointer != nullptr)                  \
+  if ((pointer) != nullptr)                \
    note (Call::release, KELMSFOLD_CALLER); \
   __libc_free (pointer)
 
