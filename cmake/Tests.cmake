@@ -113,6 +113,7 @@ kelmsfold_add_test_executable(KelmsfoldHostTests
         tests/host/HostedTestSupport.cpp
         tests/host/HostedPluginTests.cpp
         tests/host/RenderToolTests.cpp
+        tests/host/FactoryPresetTests.cpp
         tests/host/StressTests.cpp
         tests/host/SoakTests.cpp
     LIBRARIES KelmsfoldHost)
@@ -120,8 +121,10 @@ kelmsfold_discover_tests(KelmsfoldHostTests LABEL host FILTER "-HostedSoak.*")
 kelmsfold_discover_tests(KelmsfoldHostTests LABEL long FILTER "HostedSoak.*")
 target_compile_definitions(KelmsfoldHostTests PRIVATE
     KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}"
-    KELMSFOLD_RENDER_TOOL="$<TARGET_FILE:kelmsfold-render>")
-add_dependencies(KelmsfoldHostTests KelmsfoldDelays_VST3 kelmsfold-render)
+    KELMSFOLD_RENDER_TOOL="$<TARGET_FILE:kelmsfold-render>"
+    KELMSFOLD_PRESET_TABLE="${KELMSFOLD_PRESET_TABLE}"
+    KELMSFOLD_PRESET_DIR="${KELMSFOLD_PRESET_DIR}")
+add_dependencies(KelmsfoldHostTests KelmsfoldDelays_VST3 kelmsfold-render kelmsfold_factory_presets)
 
 # The built bundle's audio thread watched for allocations and locks. The watch replaces the
 # allocator and the mutex entry points of the whole process, so it has a binary of its own.
