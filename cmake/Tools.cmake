@@ -4,7 +4,28 @@
 add_executable(kelmsfold-snapshot tools/snapshot/SnapshotMain.cpp)
 target_link_libraries(kelmsfold-snapshot PRIVATE KelmsfoldPluginCode kelmsfold_warnings)
 
-# The command-line host: renders audio through the built plug-in or any other VST3 effect.
+# The command-line host: renders audio through the built plug-in or any other VST3 effect. The
+# streaming render's parts join the render job in the host library.
+set(KELMSFOLD_RENDER_STREAMING_SOURCES
+    tools/render/InputAudio.h
+    tools/render/InputAudio.cpp
+    tools/render/Interruption.h
+    tools/render/Interruption.cpp
+    tools/render/Progress.h
+    tools/render/Progress.cpp
+    tools/render/RenderStream.h
+    tools/render/RenderStream.cpp
+    tools/render/SampleQuantiser.h
+    tools/render/SampleQuantiser.cpp
+    tools/render/TailEnd.h
+    tools/render/TailEnd.cpp
+    tools/render/WaveformEnvelope.h
+    tools/render/WaveformEnvelope.cpp
+    tools/render/WavOutput.h
+    tools/render/WavOutput.cpp)
+target_sources(KelmsfoldHost PRIVATE ${KELMSFOLD_RENDER_STREAMING_SOURCES})
+set_source_files_properties(${KELMSFOLD_RENDER_STREAMING_SOURCES} PROPERTIES COMPILE_OPTIONS "${KELMSFOLD_WERROR}")
+
 add_executable(kelmsfold-render tools/render/RenderMain.cpp)
 target_link_libraries(kelmsfold-render PRIVATE KelmsfoldHost kelmsfold_warnings)
 target_compile_definitions(kelmsfold-render PRIVATE KELMSFOLD_DEFAULT_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")

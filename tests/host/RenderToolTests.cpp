@@ -3,11 +3,18 @@
 
 #include "common/JuceCompat.h"
 #include "tools/render/AudioFiles.h"
+#include "tools/render/WaveformEnvelope.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 
 namespace
 {
@@ -34,6 +41,122 @@ RunResult run (const juce::StringArray& arguments)
     process.waitForProcessToFinish (120000);
     result.exitCode = static_cast<int> (process.getExitCode());
     return result;
+}
+
+// Runs the tool through sh with a file size limit of that many bytes (in 512-byte blocks).
+RunResult runWithFileSizeLimit (int blocks, const juce::StringArray& arguments)
+{
+    juce::StringArray command { "/bin/sh", "-c", "ulimit -f " + juce::String (blocks) + "; exec \"$0\" \"$@\"",
+                                renderTool.getFullPathName() };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    RunResult result;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    result.exitCode = static_cast<int> (process.getExitCode());
+    return result;
+}
+
+// The tool running in the background with stdout and stderr in a file, so that a test can send
+// it signals.
+class Background
+{
+public:
+    Background (const juce::StringArray& arguments, const juce::File& log)
+    {
+        std::vector<std::string> words { renderTool.getFullPathName().toStdString() };
+
+        for (const auto& argument : arguments)
+            words.push_back (argument.toStdString());
+
+        std::vector<char*> argv;
+
+        for (auto& word : words)
+            argv.push_back (word.data());
+
+        argv.push_back (nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                          0644);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    ~Background()
+    {
+        if (started && ! finished)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool isRunning() const { return started && ! finished; }
+
+    void signal (int number) const { kill (pid, number); }
+
+    // The exit code, or -1 if it ended otherwise (killed by a signal, say).
+    int wait()
+    {
+        int status = 0;
+        finished = waitpid (pid, &status, 0) == pid;
+        return finished && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    }
+
+private:
+    pid_t pid = 0;
+    bool started = false, finished = false;
+};
+
+// What a WAV file's format chunk says.
+struct WavFormat
+{
+    int tag = 0; // 1 PCM, 3 float
+    int channels = 0;
+    int bitsPerSample = 0;
+};
+
+WavFormat formatOf (const juce::File& wav)
+{
+    juce::MemoryBlock bytes;
+    wav.loadFileAsData (bytes);
+    const auto* data = static_cast<const uint8_t*> (bytes.getData());
+    const auto littleEndian = [data] (size_t at, int size)
+    {
+        return size == 2 ? juce::ByteOrder::littleEndianShort (data + at)
+                         : (int) juce::ByteOrder::littleEndianInt (data + at);
+    };
+
+    for (size_t at = 12; at + 24 <= bytes.getSize(); at += 8 + (size_t) littleEndian (at + 4, 4))
+        if (std::memcmp (data + at, "fmt ", 4) == 0)
+            return { littleEndian (at + 8, 2), littleEndian (at + 10, 2), littleEndian (at + 22, 2) };
+
+    return {};
+}
+
+// The value after a prefix in the tool's messages: "tail: " gives the tail's seconds.
+double numberAfter (const juce::String& output, const juce::String& prefix)
+{
+    return output.fromFirstOccurrenceOf (prefix, false, false).getDoubleValue();
+}
+
+const float quietLevel = juce::Decibels::decibelsToGain (-90.0f);
+
+float loudestAt (const juce::AudioBuffer<float>& audio, int frame)
+{
+    float loudest = 0.0f;
+
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        loudest = std::max (loudest, std::abs (audio.getSample (channel, frame)));
+
+    return loudest;
 }
 
 class RenderTool : public testing::Test
@@ -129,6 +252,8 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
         { "sample rate not a number", { "--demo", "--sample-rate", "fast" }, 2, "--sample-rate takes a rate" },
         { "block size zero", { "--demo", "--block-size", "0" }, 2, "--block-size takes a whole number" },
         { "block size fractional", { "--demo", "--block-size", "1.5" }, 2, "--block-size takes a whole number" },
+        { "tail neither auto nor seconds", { "--demo", "--tail", "soon" }, 2, "--tail takes auto or seconds" },
+        { "bits the tool does not write", { "--demo", "--bits", "8" }, 2, "--bits takes 16, 24 or 32f, not '8'" },
         { "bundle missing", { "--demo", "--plugin", file ("None.vst3").getFullPathName() }, 1, "no plug-in at" },
         { "bundle not loadable",
           { "--demo", "--plugin", fakeBundle.getFullPathName() },
@@ -482,5 +607,333 @@ TEST_F (RenderTool, ValuesMayCarryTheirUnitsAsPeopleTypeThem)
             juce::StringArray::fromTokens (juce::StringArray::fromLines (listing.output)[c.line], "\t", "");
         ASSERT_GE (fields.size(), 3);
         EXPECT_EQ (fields[2], c.shown);
+    }
+}
+
+TEST_F (RenderTool, AutomaticTailRendersUntilTheOutputStaysQuietForASecond)
+{
+    // Half a second of sound; with mix 1 only the repeats are heard after it.
+    const auto input = writeInput ("in.wav", constant (2, 24000, 0.25f));
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray settings;
+        double shortest, longest; // the tail in seconds, from what the settings let through
+    };
+
+    const Case cases[] {
+        { "dry: silence as soon as the input ends", { "mix=0" }, 1.0, 1.0 },
+        { "one echo, 0.5 s after the input's end", { "time=500", "repeats=0", "mix=1" }, 1.5, 2.0 },
+        { "repeats at half level", { "time=500", "repeats=0.5", "mix=1" }, 3.0, 29.0 },
+        { "long repeats", { "time=500", "repeats=0.8", "mix=1" }, 6.0, 29.0 },
+    };
+
+    double previous = 0.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto output = file ("out.wav");
+        juce::StringArray arguments { "--input", input.getFullPathName(), "--output", output.getFullPathName() };
+
+        for (const auto& setting : c.settings)
+            arguments.addArray ({ "--set", setting });
+
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto rendered = read (output);
+        const auto tailFrames = rendered.getNumSamples() - 24000;
+        const auto seconds = tailFrames / 48000.0;
+
+        EXPECT_GE (seconds, c.shortest);
+        EXPECT_LE (seconds, c.longest);
+        EXPECT_GT (seconds, previous) << "more repeats, a longer tail";
+        previous = seconds;
+        EXPECT_TRUE (result.output.contains ("kelmsfold-render: tail: " + juce::String (seconds, 2)
+                                             + " s (output below -90 dBFS for 1 s)\n"))
+            << result.output;
+        EXPECT_FALSE (result.output.contains ("warning")) << result.output;
+
+        // It ends exactly one quiet second after the last sample at or above -90 dBFS.
+        for (int i = rendered.getNumSamples() - 48000; i < rendered.getNumSamples(); ++i)
+            ASSERT_LT (loudestAt (rendered, i), quietLevel) << i;
+
+        if (tailFrames > 48000)
+        {
+            EXPECT_GE (loudestAt (rendered, rendered.getNumSamples() - 48001), quietLevel);
+        }
+    }
+}
+
+TEST_F (RenderTool, AutomaticTailStopsAtThePluginsTailLength)
+{
+    const auto input = writeInput ("in.wav", constant (2, 24000, 0.25f));
+    const auto output = file ("out.wav");
+    const auto result = run ({ "--input", input.getFullPathName(), "--output", output.getFullPathName(), "--set",
+                               "time=1000", "--set", "repeats=0.9", "--set", "mix=1" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    EXPECT_EQ (read (output).getNumSamples(), 24000 + 30 * 48000);
+    EXPECT_TRUE (result.output.contains ("kelmsfold-render: tail: 30.00 s (the plug-in's 30 s tail length)\n"))
+        << result.output;
+}
+
+TEST_F (RenderTool, FixedTailGivesTheExactLengthAndWarnsWhenItCutsRepeatsOff)
+{
+    const auto input = writeInput ("in.wav", constant (2, 24000, 0.25f));
+
+    struct Case
+    {
+        const char* tail;
+        juce::StringArray settings;
+        int frames;
+        bool warns;
+    };
+
+    const Case cases[] {
+        { "0", { "time=500", "repeats=0", "mix=1" }, 24000, false },
+        { "0.25", { "mix=0" }, 24000 + 12000, false },
+        { "0.8", { "time=1000", "repeats=0.9", "mix=1" }, 24000 + 38400, true },
+        { "3600e-4", { "mix=0" }, 24000 + 17280, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.tail);
+        const auto output = file ("out.wav");
+        juce::StringArray arguments { "--input",  input.getFullPathName(),
+                                      "--output", output.getFullPathName(),
+                                      "--tail",   c.tail };
+
+        for (const auto& setting : c.settings)
+            arguments.addArray ({ "--set", setting });
+
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (read (output).getNumSamples(), c.frames);
+        EXPECT_FALSE (result.output.contains ("tail: ")) << "a tail asked for needs no report";
+
+        // The repeat sounding at the end is the input's echo at -12 dBFS.
+        const auto warning = juce::String ("kelmsfold-render: warning: the output still reaches ");
+        EXPECT_EQ (result.output.contains (warning), c.warns) << result.output;
+
+        if (c.warns)
+        {
+            EXPECT_NEAR (numberAfter (result.output, warning), -12.0, 1.0) << result.output;
+            EXPECT_TRUE (result.output.contains (" dBFS at the end of the tail; use a longer --tail\n"));
+        }
+    }
+}
+
+TEST_F (RenderTool, BitsChooseTheFormatAndPcmIsDitheredNearTheValue)
+{
+    const auto input = writeInput ("in.wav", constant (2, 4800, 0.25f));
+
+    struct Case
+    {
+        juce::StringArray bits;
+        WavFormat format;
+        float tolerance; // of a dry render of 0.25
+    };
+
+    const Case cases[] {
+        { {}, { 3, 2, 32 }, 1e-6f },
+        { { "--bits", "32f" }, { 3, 2, 32 }, 1e-6f },
+        { { "--bits", "24" }, { 1, 2, 24 }, 2.0f / 8388608.0f },
+        { { "--bits", "16" }, { 1, 2, 16 }, 2.0f / 32768.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bits.joinIntoString (" "));
+        const auto output = file ("out.wav");
+        juce::StringArray arguments {
+            "--input", input.getFullPathName(), "--output", output.getFullPathName(), "--set", "mix=0", "--tail", "0"
+        };
+        arguments.addArray (c.bits);
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto format = formatOf (output);
+        EXPECT_EQ (format.tag, c.format.tag);
+        EXPECT_EQ (format.channels, c.format.channels);
+        EXPECT_EQ (format.bitsPerSample, c.format.bitsPerSample);
+
+        const auto rendered = read (output);
+        ASSERT_EQ (rendered.getNumSamples(), 4800);
+        const auto range = rendered.findMinMax (0, 0, 4800).getUnionWith (rendered.findMinMax (1, 0, 4800));
+        EXPECT_NEAR (range.getStart(), 0.25f, c.tolerance);
+        EXPECT_NEAR (range.getEnd(), 0.25f, c.tolerance);
+    }
+}
+
+TEST_F (RenderTool, DitherIsTriangularReproducibleAndKeepsDetailBelowOneStep)
+{
+    const int length = 96000;
+    juce::AudioBuffer<float> quietSine (1, length);
+
+    // 0.4 of a 16-bit step: rounded without dither, every sample would be 0.
+    for (int i = 0; i < length; ++i)
+        quietSine.setSample (0, i, static_cast<float> (0.4 / 32768.0 * std::sin (0.05 * i)));
+
+    const auto silence = writeInput ("silence.wav", constant (1, length, 0.0f));
+    const auto sine = writeInput ("sine.wav", quietSine);
+
+    const auto render16 = [this] (const juce::File& input, const juce::String& name)
+    {
+        const auto output = file (name);
+        const auto result = run ({ "--input", input.getFullPathName(), "--output", output.getFullPathName(), "--set",
+                                   "mix=0", "--tail", "0", "--bits", "16" });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return read (output);
+    };
+
+    // Silence comes out as TPDF noise of ±1 step, rounded: 0 three times in four, ±1 an eighth each.
+    const auto noise = render16 (silence, "noise.wav");
+    ASSERT_EQ (noise.getNumSamples(), length);
+    std::map<int, int> counts;
+
+    for (int i = 0; i < length; ++i)
+        ++counts[juce::roundToInt (noise.getSample (0, i) * 32768.0f)];
+
+    EXPECT_EQ (counts.size(), 3u) << "only -1, 0 and 1 step";
+    EXPECT_NEAR (counts[0] / (double) length, 0.75, 0.01);
+    EXPECT_NEAR (counts[-1] / (double) length, 0.125, 0.01);
+    EXPECT_NEAR (counts[1] / (double) length, 0.125, 0.01);
+
+    juce::MemoryBlock first, second;
+    ASSERT_TRUE (file ("noise.wav").loadFileAsData (first));
+    render16 (silence, "again.wav");
+    ASSERT_TRUE (file ("again.wav").loadFileAsData (second));
+    EXPECT_TRUE (first == second) << "the same dither in every run";
+
+    // On average the dithered steps follow the sine below one step.
+    const auto kept = render16 (sine, "sine16.wav");
+    double along = 0.0, power = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        along += kept.getSample (0, i) * quietSine.getSample (0, i);
+        power += quietSine.getSample (0, i) * quietSine.getSample (0, i);
+    }
+
+    EXPECT_NEAR (along / power, 1.0, 0.1);
+}
+
+TEST_F (RenderTool, ReportsThePeakAndTheSamplesClipped)
+{
+    // Half the input clips at +6 dB, half does not.
+    auto loudThenQuiet = constant (2, 4800, 0.1f);
+
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (loudThenQuiet.getWritePointer (channel), 0.9f, 2400);
+
+    const auto input = writeInput ("in.wav", loudThenQuiet);
+    const auto peak = 20.0 * std::log10 (0.9 * std::pow (10.0, 6.0 / 20.0));
+
+    struct Case
+    {
+        const char* bits;
+        const char* clipped; // the end of the report
+        float loudest; // in the file
+    };
+
+    const Case cases[] {
+        { "16", ", 4800 samples clipped\n", 32767.0f / 32768.0f },
+        { "24", ", 4800 samples clipped\n", 8388607.0f / 8388608.0f },
+        { "32f", "\n", 1.7958f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bits);
+        const auto output = file ("out.wav");
+        const auto result = run ({ "--input", input.getFullPathName(), "--output", output.getFullPathName(), "--set",
+                                   "mix=0", "--set", "output=+6dB", "--tail", "0", "--bits", c.bits });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        EXPECT_TRUE (result.output.contains ("kelmsfold-render: peak " + juce::String (peak, 2) + " dBFS" + c.clipped))
+            << result.output;
+
+        const auto rendered = read (output);
+        EXPECT_NEAR (rendered.getSample (0, 0), c.loudest, 1e-4f) << "held at the format's limit";
+        EXPECT_NEAR (rendered.getSample (1, 4799), 0.1f * std::pow (10.0f, 0.3f), 1e-3f) << "not clipped";
+    }
+}
+
+TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileAndExits130)
+{
+    const auto outputs = file ("out");
+    ASSERT_TRUE (outputs.createDirectory());
+
+    for (const int signalNumber : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signalNumber);
+        const auto log = file ("log.txt");
+        const auto output = outputs.getChildFile ("long.wav");
+        Background tool ({ "--demo", "--output", output.getFullPathName(), "--tail", "3600" }, log);
+        ASSERT_TRUE (tool.isRunning());
+
+        // Signalled while it writes: once its hidden file is there.
+        for (int i = 0; i < 400 && outputs.getNumberOfChildFiles (juce::File::findFiles) == 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+
+        ASSERT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 1) << "the render has started";
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        tool.signal (signalNumber);
+
+        EXPECT_EQ (tool.wait(), 130);
+        EXPECT_TRUE (log.loadFileAsString().endsWith ("kelmsfold-render: interrupted\n")) << log.loadFileAsString();
+        EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 0) << "neither the file nor a hidden one";
+    }
+}
+
+TEST_F (RenderTool, AFailedWriteIsOneLineAndLeavesNoFile)
+{
+    const auto outputs = file ("out");
+    ASSERT_TRUE (outputs.createDirectory());
+
+    // A limit of 100 kB on file sizes stands in for a full disk: writes beyond it fail.
+    for (const auto* bits : { "32f", "16" })
+    {
+        SCOPED_TRACE (bits);
+        const auto output = outputs.getChildFile ("out.wav");
+        const auto result =
+            runWithFileSizeLimit (200, { "--demo", "--output", output.getFullPathName(), "--bits", bits });
+
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        EXPECT_EQ (result.output, "kelmsfold-render: error: cannot write " + output.getFullPathName() + "\n");
+        EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 0) << "neither the file nor a hidden one";
+    }
+}
+
+TEST (RenderToolParts, WaveformEnvelopeKeepsEveryExtremeInBoundedMemory)
+{
+    // A ramp with one spike per second, longer than the chunks allow one frame each.
+    const int maximumChunks = 64;
+    kelmsfold::render::WaveformEnvelope envelope (1, maximumChunks);
+    juce::AudioBuffer<float> block (1, 1000);
+
+    for (int start = 0; start < 100000; start += block.getNumSamples())
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            block.setSample (0, i,
+                             (start + i) % 25000 == 777 ? 1.0f : static_cast<float> (start + i) / 100000.0f - 0.5f);
+
+        envelope.add (block, block.getNumSamples());
+    }
+
+    EXPECT_EQ (envelope.getLength(), 100000);
+
+    // 100000 frames in at most 64 chunks: 2048 frames each.
+    const auto whole = envelope.rangeOf (0, 0, 100000);
+    EXPECT_FLOAT_EQ (whole.getStart(), -0.5f);
+    EXPECT_FLOAT_EQ (whole.getEnd(), 1.0f);
+
+    for (const int spike : { 777, 25777, 50777, 75777 })
+    {
+        EXPECT_FLOAT_EQ (envelope.rangeOf (0, spike, spike + 1).getEnd(), 1.0f) << spike;
+        EXPECT_LE (envelope.rangeOf (0, spike + 2048, spike + 4096).getEnd(), 0.5f) << "neighbours stay apart";
     }
 }

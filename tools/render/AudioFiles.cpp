@@ -6,79 +6,100 @@
 
 namespace kelmsfold::render
 {
-std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
+namespace
+{
+OpenedWav refuse (const juce::String& error) { return { nullptr, error }; }
+
+std::optional<juce::String> unsupportedFormat (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const auto bits = reader.bitsPerSample;
+    const bool supported = reader.usesFloatingPointData ? bits == 32 : (bits == 16 || bits == 24);
+
+    if (! supported)
+        return "unsupported WAV sample format (" + juce::String (bits) + "-bit "
+            + (reader.usesFloatingPointData ? "float" : "PCM") + "): " + file.getFullPathName();
+
+    if (reader.numChannels < 1 || reader.numChannels > 2)
+        return "the input must be mono or stereo, not " + juce::String (reader.numChannels) + " channels";
+
+    return std::nullopt;
+}
+
+// The reader would fill what the file lacks with silence: a file cut short (by a copy that failed,
+// say) is an error, not a quiet render. The smallest header before the samples is 44 bytes.
+std::optional<juce::String> cutShort (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    const auto frameBytes = static_cast<juce::int64> (reader.numChannels) * (reader.bitsPerSample / 8);
+    const auto framesHeld = (file.getSize() - 44) / frameBytes;
+
+    if (framesHeld >= reader.lengthInSamples)
+        return std::nullopt;
+
+    return "the WAV file is cut short: its header promises " + juce::String (reader.lengthInSamples)
+        + " frames, the file holds at most " + juce::String (juce::jmax<juce::int64> (0, framesHeld)) + ": "
+        + file.getFullPathName();
+}
+} // namespace
+
+OpenedWav openWav (const juce::File& file)
 {
     if (! file.existsAsFile())
-    {
-        error = "input file not found: " + file.getFullPathName();
-        return std::nullopt;
-    }
+        return refuse ("input file not found: " + file.getFullPathName());
 
     auto stream = file.createInputStream();
 
     if (stream == nullptr)
-    {
-        error = "cannot read input file: " + file.getFullPathName();
-        return std::nullopt;
-    }
+        return refuse ("cannot read input file: " + file.getFullPathName());
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
 
     if (reader == nullptr)
-    {
-        error = "not a WAV file: " + file.getFullPathName();
+        return refuse ("not a WAV file: " + file.getFullPathName());
+
+    if (auto problem = unsupportedFormat (*reader, file))
+        return refuse (*problem);
+
+    if (auto problem = cutShort (*reader, file))
+        return refuse (*problem);
+
+    return { std::move (reader), {} };
+}
+
+std::optional<LoadedAudio> readWav (const juce::File& file, juce::String& error)
+{
+    auto opened = openWav (file);
+    error = opened.error;
+
+    if (opened.reader == nullptr)
         return std::nullopt;
-    }
 
-    const auto bits = reader->bitsPerSample;
-    const bool supported = reader->usesFloatingPointData ? bits == 32 : (bits == 16 || bits == 24);
+    auto& reader = *opened.reader;
 
-    if (! supported)
-    {
-        error = "unsupported WAV sample format (" + juce::String (bits) + "-bit "
-            + (reader->usesFloatingPointData ? "float" : "PCM") + "): " + file.getFullPathName();
-        return std::nullopt;
-    }
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-    {
-        error = "the input must be mono or stereo, not " + juce::String (reader->numChannels) + " channels";
-        return std::nullopt;
-    }
-
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() - 1)
+    if (reader.lengthInSamples > std::numeric_limits<int>::max() - 1)
     {
         error = "input file too long: " + file.getFullPathName();
         return std::nullopt;
     }
 
-    // The reader would fill what the file lacks with silence: a file cut short (by a copy that
-    // failed, say) is an error, not a quiet render. The smallest header before the samples is 44
-    // bytes.
-    const auto frameBytes = static_cast<juce::int64> (reader->numChannels) * (bits / 8);
-    const auto framesHeld = (file.getSize() - 44) / frameBytes;
-
-    if (framesHeld < reader->lengthInSamples)
-    {
-        error = "the WAV file is cut short: its header promises " + juce::String (reader->lengthInSamples)
-            + " frames, the file holds at most " + juce::String (juce::jmax<juce::int64> (0, framesHeld)) + ": "
-            + file.getFullPathName();
-        return std::nullopt;
-    }
-
     LoadedAudio audio;
-    audio.sampleRate = reader->sampleRate;
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    audio.samples.setSize (static_cast<int> (reader->numChannels), length);
+    audio.sampleRate = reader.sampleRate;
+    const auto length = static_cast<int> (reader.lengthInSamples);
+    audio.samples.setSize (static_cast<int> (reader.numChannels), length);
 
-    if (! reader->read (&audio.samples, 0, length, 0, true, true))
+    if (! reader.read (&audio.samples, 0, length, 0, true, true))
     {
         error = "cannot read the samples of " + file.getFullPathName();
         return std::nullopt;
     }
 
     return audio;
+}
+
+juce::File temporaryFileBeside (const juce::File& destination)
+{
+    return destination.getSiblingFile ("." + destination.getFileName() + ".partial-"
+                                       + juce::String::toHexString (juce::Random().nextInt()));
 }
 
 bool replaceFileWith (const juce::File& destination, const std::function<bool (const juce::File&)>& write,
@@ -90,10 +111,21 @@ bool replaceFileWith (const juce::File& destination, const std::function<bool (c
         return false;
     }
 
-    const auto temporary = destination.getSiblingFile ("." + destination.getFileName() + ".partial-"
-                                                       + juce::String::toHexString (juce::Random().nextInt()));
+    const auto temporary = temporaryFileBeside (destination);
 
-    if (! write (temporary) || ! temporary.moveFileTo (destination))
+    bool written = false;
+
+    try
+    {
+        written = write (temporary);
+    }
+    catch (...)
+    {
+        temporary.deleteFile();
+        throw;
+    }
+
+    if (! written || ! temporary.moveFileTo (destination))
     {
         temporary.deleteFile();
         error = "cannot write " + destination.getFullPathName();

@@ -19,6 +19,20 @@ std::optional<ParameterAssignment> parseAssignment (const juce::String& text)
 
     return ParameterAssignment { parameter, value };
 }
+
+std::optional<SampleFormat> parseSampleFormat (const juce::String& text)
+{
+    if (text == "16")
+        return SampleFormat::pcm16;
+
+    if (text == "24")
+        return SampleFormat::pcm24;
+
+    if (text == "32f")
+        return SampleFormat::float32;
+
+    return std::nullopt;
+}
 } // namespace
 
 std::optional<double> parseNumber (const juce::String& text)
@@ -43,8 +57,8 @@ juce::String usage()
 {
     return "usage: kelmsfold-render [--plugin BUNDLE] (--input IN.wav | --demo) --output OUT.wav\n"
            "                        [--preset IN.vstpreset] [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
-           "                        [--host-bpm BPM] [--sample-rate HZ] [--block-size N] [--tail SECONDS]\n"
-           "                        [--plot OUT.png] [--save-preset OUT.vstpreset]\n"
+           "                        [--host-bpm BPM] [--sample-rate HZ] [--block-size N] [--tail auto|SECONDS]\n"
+           "                        [--bits 16|24|32f] [--plot OUT.png] [--save-preset OUT.vstpreset]\n"
            "       kelmsfold-render [--plugin BUNDLE] [--preset IN.vstpreset] [--set ID=VALUE]...\n"
            "                        --save-preset OUT.vstpreset\n"
            "       kelmsfold-render [--plugin BUNDLE] [--preset IN.vstpreset] --list-parameters\n"
@@ -62,7 +76,8 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
     bool version = false;
     std::optional<double> bench;
     std::optional<juce::File> output;
-    bool hostBpmGiven = false, tailGiven = false, plotGiven = false, atGiven = false, blockGiven = false;
+    bool hostBpmGiven = false, tailGiven = false, plotGiven = false, atGiven = false, blockGiven = false,
+         bitsGiven = false;
 
     const auto error = [] (const juce::String& message) { return CommandLineError { message }; };
     const auto file = [&workingDirectory] (const juce::String& path) { return workingDirectory.getChildFile (path); };
@@ -100,10 +115,10 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
         if (! option.startsWith ("--"))
             return error ("unexpected argument '" + option + "'");
 
-        static const juce::StringArray optionsWithValue { "--plugin",     "--input", "--output",   "--plot",
-                                                          "--set",        "--at",    "--host-bpm", "--sample-rate",
-                                                          "--block-size", "--tail",  "--bench",    "--preset",
-                                                          "--save-preset" };
+        static const juce::StringArray optionsWithValue { "--plugin",      "--input", "--output",   "--plot",
+                                                          "--set",         "--at",    "--host-bpm", "--sample-rate",
+                                                          "--block-size",  "--tail",  "--bench",    "--preset",
+                                                          "--save-preset", "--bits" };
 
         if (! optionsWithValue.contains (option))
             return error ("unknown option '" + option + "'");
@@ -195,12 +210,23 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
         else if (option == "--tail")
         {
             const auto seconds = parseNumber (*value);
+            const bool automatic = *value == "auto";
 
-            if (! seconds.has_value() || *seconds < 0.0 || *seconds > maximumSeconds)
-                return error ("--tail takes seconds from 0 to 3600, not '" + *value + "'");
+            if (! automatic && (! seconds.has_value() || *seconds < 0.0 || *seconds > maximumSeconds))
+                return error ("--tail takes auto or seconds from 0 to 3600, not '" + *value + "'");
 
-            options.tailSeconds = *seconds;
+            options.tailSeconds = automatic ? std::nullopt : seconds;
             tailGiven = true;
+        }
+        else if (option == "--bits")
+        {
+            const auto format = parseSampleFormat (*value);
+
+            if (! format.has_value())
+                return error ("--bits takes 16, 24 or 32f, not '" + *value + "'");
+
+            options.sampleFormat = *format;
+            bitsGiven = true;
         }
         else if (option == "--bench")
         {
@@ -231,7 +257,7 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
     if (listParameters)
     {
         if (rendering || bench.has_value() || ! options.sets.empty() || atGiven || hostBpmGiven || tailGiven
-            || plotGiven || options.sampleRate.has_value() || blockGiven || options.savePreset.has_value())
+            || plotGiven || bitsGiven || options.sampleRate.has_value() || blockGiven || options.savePreset.has_value())
             return error ("--list-parameters takes no other options than --plugin and --preset");
 
         options.job = Job::listParameters;
@@ -240,7 +266,8 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
 
     if (bench.has_value())
     {
-        if (rendering || atGiven || hostBpmGiven || tailGiven || plotGiven || options.savePreset.has_value())
+        if (rendering || atGiven || hostBpmGiven || tailGiven || plotGiven || bitsGiven
+            || options.savePreset.has_value())
             return error ("--bench takes only --plugin, --preset, --set, --sample-rate and --block-size");
 
         options.job = Job::bench;
@@ -250,7 +277,8 @@ std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::Stri
 
     if (options.savePreset.has_value() && ! rendering)
     {
-        if (atGiven || hostBpmGiven || tailGiven || plotGiven || options.sampleRate.has_value() || blockGiven)
+        if (atGiven || hostBpmGiven || tailGiven || plotGiven || bitsGiven || options.sampleRate.has_value()
+            || blockGiven)
             return error ("--save-preset without a render takes only --plugin, --preset and --set");
 
         options.job = Job::savePreset;

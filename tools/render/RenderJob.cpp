@@ -5,17 +5,13 @@
 #include "tools/render/AudioFiles.h"
 #include "tools/render/DemoPhrase.h"
 #include "tools/render/FileSafety.h"
+#include "tools/render/Interruption.h"
 #include "tools/render/ParameterValues.h"
+#include "tools/render/RenderStream.h"
 #include "tools/render/WaveformPlot.h"
 
-#include <cstdio>
 #include <iomanip>
-
-#if defined(_WIN32)
-# include <io.h>
-#else
-# include <unistd.h>
-#endif
+#include <new>
 
 namespace kelmsfold::render
 {
@@ -23,64 +19,10 @@ namespace
 {
 constexpr double demoSampleRate = 48000.0;
 
-struct ResolvedChange
-{
-    juce::int64 frame = 0;
-    juce::AudioProcessorParameter* parameter = nullptr;
-    float normalised = 0.0f;
-};
-
 struct JobError
 {
     int code;
     juce::String message;
-};
-
-bool stderrIsTerminal()
-{
-#if defined(_WIN32)
-    return _isatty (_fileno (stderr)) != 0;
-#else
-    return isatty (fileno (stderr)) != 0;
-#endif
-}
-
-// A progress bar on a terminal, nothing otherwise.
-class Progress
-{
-public:
-    explicit Progress (bool show) :
-        enabled (show)
-    {
-    }
-
-    void update (double fraction)
-    {
-        if (! enabled)
-            return;
-
-        const auto percent = juce::jlimit (0, 100, static_cast<int> (fraction * 100.0));
-
-        if (percent == lastPercent)
-            return;
-
-        lastPercent = percent;
-        const auto filled = percent * width / 100;
-        std::fprintf (stderr, "\r[%s%s] %3d%%", std::string (static_cast<size_t> (filled), '#').c_str(),
-                      std::string (static_cast<size_t> (width - filled), '.').c_str(), percent);
-        std::fflush (stderr);
-    }
-
-    ~Progress()
-    {
-        if (enabled && lastPercent >= 0)
-            std::fprintf (stderr, "\n");
-    }
-
-private:
-    static constexpr int width = 40;
-    bool enabled;
-    int lastPercent = -1;
 };
 
 std::optional<JobError> resolve (juce::AudioPluginInstance& plugin, const ParameterAssignment& assignment,
@@ -159,7 +101,11 @@ void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampl
 
 int fail (std::ostream& err, const JobError& problem)
 {
-    err << "kelmsfold-render: error: " << problem.message << std::endl;
+    if (problem.code == interrupted)
+        err << "kelmsfold-render: interrupted" << std::endl;
+    else
+        err << "kelmsfold-render: error: " << problem.message << std::endl;
+
     return problem.code;
 }
 
@@ -257,21 +203,10 @@ int bench (juce::AudioPluginInstance& plugin, const RenderOptions& options, doub
     return success;
 }
 
-int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, const juce::AudioBuffer<float>& input,
-            double sampleRate, std::ostream& out, std::ostream& err)
+// Resolves the --at changes, in the order they take effect.
+std::variant<std::vector<ResolvedChange>, JobError> resolveTimed (juce::AudioPluginInstance& plugin,
+                                                                  const RenderOptions& options, double sampleRate)
 {
-    const auto numChannels = input.getNumChannels();
-
-    if (auto problem = setChannels (plugin, numChannels))
-        return fail (err, *problem);
-
-    if (auto problem = applyAll (plugin, options.sets))
-        return fail (err, *problem);
-
-    if (options.savePreset.has_value())
-        if (auto problem = savePreset (plugin, *options.savePreset, sampleRate, options.blockSize))
-            return fail (err, *problem);
-
     std::vector<ResolvedChange> timed;
 
     for (const auto& at : options.timedSets)
@@ -279,118 +214,156 @@ int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, con
         ResolvedChange change;
 
         if (auto problem = resolve (plugin, at.assignment, change))
-            return fail (err, *problem);
+            return *problem;
 
         change.frame = static_cast<juce::int64> (std::llround (at.seconds * sampleRate));
         timed.push_back (change);
     }
 
     std::stable_sort (timed.begin(), timed.end(), [] (const auto& a, const auto& b) { return a.frame < b.frame; });
+    return timed;
+}
+
+// Channels, --set values and --save-preset, then the --at changes to make while rendering.
+std::variant<std::vector<ResolvedChange>, JobError>
+    setUpRender (juce::AudioPluginInstance& plugin, const RenderOptions& options, int numChannels, double sampleRate)
+{
+    if (auto problem = setChannels (plugin, numChannels))
+        return *problem;
+
+    if (auto problem = applyAll (plugin, options.sets))
+        return *problem;
+
+    if (options.savePreset.has_value())
+        if (auto problem = savePreset (plugin, *options.savePreset, sampleRate, options.blockSize))
+            return *problem;
+
+    return resolveTimed (plugin, options, sampleRate);
+}
+
+TailEnd tailFor (const RenderOptions& options, const juce::AudioPluginInstance& plugin, double sampleRate)
+{
+    if (options.tailSeconds.has_value())
+        return TailEnd::fixed (*options.tailSeconds, sampleRate);
+
+    return TailEnd::automatic (plugin.getTailLengthSeconds(), sampleRate);
+}
+
+std::optional<JobError> writePlot (const juce::File& file, const WaveformEnvelope& input,
+                                   const WaveformEnvelope& output, double sampleRate)
+{
+    const auto picture = drawWaveforms (input, output, sampleRate);
+    juce::String error;
+    const auto written = replaceFileWith (
+        file,
+        [&picture] (const juce::File& temporary)
+        {
+            juce::FileOutputStream stream (temporary);
+            juce::PNGImageFormat png;
+            return stream.openedOk() && png.writeImageToStream (picture, stream);
+        },
+        error);
+
+    if (! written)
+        return JobError { failure, error };
+
+    return std::nullopt;
+}
+
+void reportLevels (const TailEnd& tail, const OutputLevels& levels, SampleFormat format, std::ostream& err)
+{
+    if (const auto summary = tail.summary())
+        err << "kelmsfold-render: " << *summary << '\n';
+
+    if (const auto warning = tail.warning())
+        err << "kelmsfold-render: " << *warning << '\n';
+
+    err << "kelmsfold-render: peak " << decibelsText (levels.peak) << " dBFS";
+
+    if (format != SampleFormat::float32)
+        err << ", " << levels.clipped << " sample" << (levels.clipped == 1 ? "" : "s") << " clipped";
+
+    err << std::endl;
+}
+
+// Why a stream stopped early, as the job's error; nothing if it ran to the end.
+std::optional<JobError> problemWith (StreamEnd end, const RenderOptions& options, const WavOutput& output)
+{
+    switch (end)
+    {
+        case StreamEnd::complete:
+            return std::nullopt;
+        case StreamEnd::interrupted:
+            return JobError { interrupted, {} };
+        case StreamEnd::unreadableInput:
+            return JobError { failure, "cannot read the samples of " + options.input->getFullPathName() };
+        case StreamEnd::failedWrite:
+            break;
+    }
+
+    return JobError { failure, output.failure() };
+}
+
+// Streams the input and the tail through the plug-in into the output file, then draws the plot.
+std::optional<JobError> stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
+                                const std::vector<ResolvedChange>& timed, InputAudio& input, double sampleRate,
+                                std::ostream& out, std::ostream& err)
+{
+    const auto numChannels = input.getNumChannels();
+    auto opened = WavOutput::create (options.output, sampleRate, numChannels, options.sampleFormat);
+
+    if (opened.output == nullptr)
+        return JobError { failure, opened.error };
 
     FixedTempoPlayHead playHead (options.hostBpm > 0.0 ? std::optional<double> (options.hostBpm) : std::nullopt);
     playHead.setSampleRate (sampleRate);
     plugin.setPlayHead (&playHead);
     prepareWithSettingsInForce (plugin, sampleRate, options.blockSize, numChannels);
 
-    const auto inputLength = input.getNumSamples();
-    const auto tailLength = static_cast<int> (std::llround (options.tailSeconds * sampleRate));
-    const auto total = inputLength + tailLength;
-
-    juce::AudioBuffer<float> output (numChannels, total);
-    juce::AudioBuffer<float> block (numChannels, options.blockSize);
-    juce::MidiBuffer midi;
-    Progress progress (stderrIsTerminal() && total > sampleRate);
-    size_t nextChange = 0;
-
-    for (int start = 0; start < total; start += options.blockSize)
-    {
-        for (; nextChange < timed.size() && timed[nextChange].frame <= start; ++nextChange)
-            timed[nextChange].parameter->setValue (timed[nextChange].normalised);
-
-        const auto count = std::min (options.blockSize, total - start);
-        block.setSize (numChannels, count, false, false, true);
-        block.clear();
-
-        // The input, then silence for the tail.
-        const auto fromInput = juce::jlimit (0, count, inputLength - start);
-
-        for (int channel = 0; channel < numChannels && fromInput > 0; ++channel)
-            block.copyFrom (channel, 0, input, channel, start, fromInput);
-
-        midi.clear();
-        plugin.processBlock (block, midi);
-        playHead.advance (count);
-
-        for (int channel = 0; channel < numChannels; ++channel)
-            output.copyFrom (channel, start, block, channel, 0, count);
-
-        progress.update (static_cast<double> (start + count) / total);
-    }
-
+    auto tail = tailFor (options, plugin, sampleRate);
+    WaveformEnvelope inputPicture (numChannels), outputPicture (numChannels);
+    const bool plotting = options.plot.has_value();
+    RenderStreams streams { input, *opened.output, tail, plotting ? &inputPicture : nullptr,
+                            plotting ? &outputPicture : nullptr };
+    const auto end = streamThrough (plugin, playHead, timed, streams, options.blockSize);
     plugin.releaseResources();
     plugin.setPlayHead (nullptr);
 
-    juce::String error;
+    if (auto problem = problemWith (end, options, *opened.output))
+        return problem;
 
-    if (! writeFloatWav (options.output, output, sampleRate, error))
-        return fail (err, { failure, error });
+    if (! opened.output->commit())
+        return JobError { failure, opened.output->failure() };
 
-    if (options.plot.has_value())
-    {
-        const auto picture = drawWaveforms (input, output, sampleRate);
-        const auto written = replaceFileWith (
-            *options.plot,
-            [&picture] (const juce::File& temporary)
-            {
-                juce::FileOutputStream stream (temporary);
-                juce::PNGImageFormat png;
-                return stream.openedOk() && png.writeImageToStream (picture, stream);
-            },
-            error);
+    reportLevels (tail, opened.output->levels(), options.sampleFormat, err);
 
-        if (! written)
-            return fail (err, { failure, error });
-    }
+    if (plotting)
+        if (auto problem = writePlot (*options.plot, inputPicture, outputPicture, sampleRate))
+            return problem;
 
     out << "wrote " << options.output.getFullPathName() << " (" << numChannels << " channel"
-        << (numChannels == 1 ? "" : "s") << ", " << total << " frames at " << sampleRate << " Hz)" << std::endl;
-    return success;
+        << (numChannels == 1 ? "" : "s") << ", " << input.getLength() + tail.length() << " frames at " << sampleRate
+        << " Hz)" << std::endl;
+    return std::nullopt;
 }
-} // namespace
 
-int runJob (const RenderOptions& options, const juce::File& defaultBundle, std::ostream& out, std::ostream& err)
+int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, InputAudio& input, double sampleRate,
+            std::ostream& out, std::ostream& err)
 {
-    if (auto problem = problemWithFiles (options))
-        return fail (err, { badUsage, *problem });
+    auto timed = setUpRender (plugin, options, input.getNumChannels(), sampleRate);
 
-    std::optional<LoadedAudio> input;
-
-    if (options.job == Job::render && options.input.has_value())
-    {
-        juce::String error;
-        input = readWav (*options.input, error);
-
-        if (! input.has_value())
-            return fail (err, { failure, error });
-    }
-
-    const auto sampleRate = options.sampleRate.value_or (input.has_value() ? input->sampleRate : demoSampleRate);
-
-    if (sampleRate < minimumSampleRate || sampleRate > maximumSampleRate)
-        return fail (err,
-                     { badUsage, "sample rate " + juce::String (sampleRate) + " Hz is out of range (8000 to 384000)" });
-
-    auto loaded = load (options, defaultBundle, sampleRate, options.blockSize);
-
-    if (const auto* problem = std::get_if<JobError> (&loaded))
+    if (const auto* problem = std::get_if<JobError> (&timed))
         return fail (err, *problem);
 
-    auto& plugin = *std::get<std::unique_ptr<juce::AudioPluginInstance>> (loaded);
+    if (auto problem =
+            stream (plugin, options, std::get<std::vector<ResolvedChange>> (timed), input, sampleRate, out, err))
+        return fail (err, *problem);
 
-    if (options.preset.has_value())
-        if (auto problem = restorePreset (plugin, *options.preset))
-            return fail (err, *problem);
-
+    return success;
+}
+int runOtherJob (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate, std::ostream& out,
+                 std::ostream& err)
+{
     switch (options.job)
     {
         case Job::listParameters:
@@ -428,7 +401,67 @@ int runJob (const RenderOptions& options, const juce::File& defaultBundle, std::
             break;
     }
 
-    const auto audio = input.has_value() ? input->samples : makeDemoPhrase (sampleRate);
-    return render (plugin, options, audio, sampleRate, out, err);
+    jassertfalse; // renders are not among the other jobs
+    return failure;
+}
+
+int runUnguarded (const RenderOptions& options, const juce::File& defaultBundle, std::ostream& out, std::ostream& err)
+{
+    if (auto problem = problemWithFiles (options))
+        return fail (err, { badUsage, *problem });
+
+    if (options.job == Job::render)
+        catchInterruptions();
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    if (options.job == Job::render && options.input.has_value())
+    {
+        auto opened = openWav (*options.input);
+
+        if (opened.reader == nullptr)
+            return fail (err, { failure, opened.error });
+
+        reader = std::move (opened.reader);
+    }
+
+    const auto sampleRate = options.sampleRate.value_or (reader != nullptr ? reader->sampleRate : demoSampleRate);
+
+    if (sampleRate < minimumSampleRate || sampleRate > maximumSampleRate)
+        return fail (err,
+                     { badUsage, "sample rate " + juce::String (sampleRate) + " Hz is out of range (8000 to 384000)" });
+
+    auto loaded = load (options, defaultBundle, sampleRate, options.blockSize);
+
+    if (const auto* problem = std::get_if<JobError> (&loaded))
+        return fail (err, *problem);
+
+    auto& plugin = *std::get<std::unique_ptr<juce::AudioPluginInstance>> (loaded);
+
+    if (options.preset.has_value())
+        if (auto problem = restorePreset (plugin, *options.preset))
+            return fail (err, *problem);
+
+    if (options.job != Job::render)
+        return runOtherJob (plugin, options, sampleRate, out, err);
+
+    // The built-in phrase is a few seconds long: it is held in memory; files are streamed.
+    InputAudio input =
+        reader != nullptr ? InputAudio (std::move (reader)) : InputAudio (makeDemoPhrase (sampleRate), sampleRate);
+    return render (plugin, options, input, sampleRate, out, err);
+}
+} // namespace
+
+int runJob (const RenderOptions& options, const juce::File& defaultBundle, std::ostream& out, std::ostream& err)
+{
+    // Unwinding removes the unfinished files.
+    try
+    {
+        return runUnguarded (options, defaultBundle, out, err);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail (err, { failure, "out of memory" });
+    }
 }
 } // namespace kelmsfold::render

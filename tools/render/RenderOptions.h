@@ -21,6 +21,14 @@ struct TimedAssignment
     ParameterAssignment assignment;
 };
 
+// How the output file holds its samples: PCM is dithered, float is written as it is.
+enum class SampleFormat
+{
+    pcm16,
+    pcm24,
+    float32
+};
+
 enum class Job
 {
     render,
@@ -41,7 +49,8 @@ struct RenderOptions
     double hostBpm = 0.0; // 0: the play head reports no tempo
     std::optional<double> sampleRate;
     int blockSize = 512;
-    double tailSeconds = 2.0;
+    std::optional<double> tailSeconds; // nothing: automatic (--tail auto)
+    SampleFormat sampleFormat = SampleFormat::float32;
     std::optional<juce::File> plot;
     std::optional<juce::File> preset; // a .vstpreset restored before --set takes effect
     std::optional<juce::File> savePreset; // where to write the state after --set, as a .vstpreset

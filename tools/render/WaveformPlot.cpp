@@ -12,27 +12,39 @@ const juce::Colour textColour { 0xffc8ccd2 };
 const juce::Colour inputColour { 0xff7a8088 };
 const juce::Colour outputColour { 0xfff0a860 };
 
+// One tick per second, per tenth of a second for short renders, and for long ones the shortest
+// round step that leaves room for the labels.
+double tickStep (double seconds)
+{
+    if (seconds <= 2.0)
+        return 0.1;
+
+    for (const auto step : { 1.0, 2.0, 5.0, 10.0, 30.0, 60.0, 120.0, 300.0 })
+        if (seconds / step <= 30.0)
+            return step;
+
+    return 600.0;
+}
+
 // Min/max of each pixel column, drawn as vertical strokes.
-void drawTrace (juce::Graphics& g, const juce::AudioBuffer<float>& audio, int channel, int totalSamples,
+void drawTrace (juce::Graphics& g, const WaveformEnvelope& audio, int channel, juce::int64 totalSamples,
                 juce::Rectangle<float> area, juce::Colour colour)
 {
-    if (channel >= audio.getNumChannels() || audio.getNumSamples() == 0)
+    if (channel >= audio.getNumChannels() || audio.getLength() == 0)
         return;
 
     g.setColour (colour);
-    const auto* data = audio.getReadPointer (channel);
     const auto columns = static_cast<int> (area.getWidth());
 
     for (int x = 0; x < columns; ++x)
     {
-        const auto first = static_cast<int> (static_cast<juce::int64> (x) * totalSamples / columns);
-        const auto last = std::min (audio.getNumSamples(),
-                                    static_cast<int> (static_cast<juce::int64> (x + 1) * totalSamples / columns));
+        const auto first = x * totalSamples / columns;
+        const auto last = std::min (audio.getLength(), (x + 1) * totalSamples / columns);
 
         if (first >= last)
             continue;
 
-        const auto range = juce::FloatVectorOperations::findMinAndMax (data + first, last - first);
+        const auto range = audio.rangeOf (channel, first, last);
         const auto toY = [&area] (float v)
         { return area.getCentreY() - juce::jlimit (-1.0f, 1.0f, v) * area.getHeight() * 0.5f; };
         g.drawVerticalLine (static_cast<int> (area.getX()) + x, toY (range.getEnd()), toY (range.getStart()) + 1.0f);
@@ -40,15 +52,15 @@ void drawTrace (juce::Graphics& g, const juce::AudioBuffer<float>& audio, int ch
 }
 } // namespace
 
-juce::Image drawWaveforms (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                           double sampleRate, int width, int height)
+juce::Image drawWaveforms (const WaveformEnvelope& input, const WaveformEnvelope& output, double sampleRate, int width,
+                           int height)
 {
     juce::Image image (juce::Image::RGB, width, height, true);
     juce::Graphics g (image);
     g.fillAll (background);
 
-    const auto totalSamples = std::max (1, std::max (input.getNumSamples(), output.getNumSamples()));
-    const auto seconds = totalSamples / sampleRate;
+    const auto totalSamples = std::max<juce::int64> (1, std::max (input.getLength(), output.getLength()));
+    const auto seconds = static_cast<double> (totalSamples) / sampleRate;
     const auto plotArea =
         juce::Rectangle<float> (70.0f, 40.0f, static_cast<float> (width) - 100.0f, static_cast<float> (height) - 90.0f);
     const auto numPanels = std::max (input.getNumChannels(), output.getNumChannels()) > 1 ? 2 : 1;
@@ -60,8 +72,7 @@ juce::Image drawWaveforms (const juce::AudioBuffer<float>& input, const juce::Au
     g.setColour (outputColour);
     g.drawText ("output", 150, 10, 100, 20, juce::Justification::centredLeft);
 
-    // One tick per second, or per tenth of a second for short renders.
-    const auto step = seconds > 2.0 ? 1.0 : 0.1;
+    const auto step = tickStep (seconds);
 
     for (double t = 0.0; t <= seconds + 1e-9; t += step)
     {

@@ -1,0 +1,102 @@
+#include "tools/render/TailEnd.h"
+
+#include "tools/render/RenderOptions.h"
+#include "tools/render/SampleQuantiser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace kelmsfold::render
+{
+namespace
+{
+const auto quietLevel = juce::Decibels::decibelsToGain (-90.0f);
+const auto loudEndLevel = juce::Decibels::decibelsToGain (-60.0f);
+constexpr double longestAutomaticSeconds = 60.0;
+
+juce::int64 framesOf (double seconds, double sampleRate)
+{
+    return static_cast<juce::int64> (std::llround (seconds * sampleRate));
+}
+
+juce::String secondsText (double seconds)
+{
+    return seconds == std::floor (seconds) ? juce::String (static_cast<juce::int64> (seconds))
+                                           : juce::String (seconds, 2);
+}
+} // namespace
+
+TailEnd::TailEnd (bool isAutomatic, juce::int64 limitFrames, double sampleRate, double pluginTailSeconds) :
+    automaticEnd (isAutomatic),
+    limit (limitFrames),
+    rate (sampleRate),
+    pluginTail (pluginTailSeconds),
+    quietNeeded (framesOf (1.0, sampleRate)),
+    windowFrames (std::max<juce::int64> (1, framesOf (0.1, sampleRate)))
+{
+}
+
+TailEnd TailEnd::fixed (double seconds, double sampleRate)
+{
+    return { false, framesOf (seconds, sampleRate), sampleRate, 0.0 };
+}
+
+TailEnd TailEnd::automatic (double pluginTailSeconds, double sampleRate)
+{
+    const auto reported = std::isnan (pluginTailSeconds) ? longestAutomaticSeconds : std::max (0.0, pluginTailSeconds);
+    const auto longest = std::min ({ reported, longestAutomaticSeconds, maximumSeconds });
+    return { true, framesOf (longest, sampleRate), sampleRate, reported };
+}
+
+int TailEnd::watch (const juce::AudioBuffer<float>& block, int offset, int count)
+{
+    int taken = 0;
+
+    for (; taken < count && ! finished(); ++taken)
+    {
+        float loudest = 0.0f;
+
+        for (int channel = 0; channel < block.getNumChannels(); ++channel)
+            loudest = std::max (loudest, std::abs (block.getSample (channel, offset + taken)));
+
+        follow (loudest);
+    }
+
+    return taken;
+}
+
+void TailEnd::follow (float loudest)
+{
+    ++frames;
+    quietRun = loudest < quietLevel ? quietRun + 1 : 0;
+    quietLongEnough = automaticEnd && quietRun >= quietNeeded;
+    windowPeak = std::max (windowPeak, loudest);
+
+    if (frames % windowFrames == 0)
+        previousWindowPeak = std::exchange (windowPeak, 0.0f);
+}
+
+std::optional<juce::String> TailEnd::summary() const
+{
+    if (! automaticEnd)
+        return std::nullopt;
+
+    const auto why = quietLongEnough ? juce::String ("output below -90 dBFS for 1 s")
+        : pluginTail <= longestAutomaticSeconds
+        ? "the plug-in's " + secondsText (pluginTail) + " s tail length"
+        : "the longest automatic tail, " + secondsText (longestAutomaticSeconds) + " s";
+    return "tail: " + juce::String (static_cast<double> (frames) / rate, 2) + " s (" + why + ")";
+}
+
+std::optional<juce::String> TailEnd::warning() const
+{
+    const auto endPeak = std::max (windowPeak, previousWindowPeak);
+
+    if (frames == 0 || endPeak <= loudEndLevel)
+        return std::nullopt;
+
+    return "warning: the output still reaches " + decibelsText (endPeak)
+        + " dBFS at the end of the tail; use a longer --tail";
+}
+} // namespace kelmsfold::render

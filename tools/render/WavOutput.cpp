@@ -1,0 +1,145 @@
+#include "tools/render/WavOutput.h"
+
+#include "common/JuceCompat.h"
+#include "tools/render/AudioFiles.h"
+
+#include <utility>
+
+namespace kelmsfold::render
+{
+namespace
+{
+// Frames gathered before each write: large writes, in little memory.
+constexpr int framesPerWrite = 16384;
+
+int bitsPerSample (SampleFormat format)
+{
+    return format == SampleFormat::pcm16 ? 16 : (format == SampleFormat::pcm24 ? 24 : 32);
+}
+} // namespace
+
+WavOutput::Opened WavOutput::create (const juce::File& destination, double sampleRate, int numChannels,
+                                     SampleFormat format)
+{
+    if (! destination.getParentDirectory().isDirectory())
+        return { nullptr, "no such folder for " + destination.getFullPathName() };
+
+    std::unique_ptr<WavOutput> output (
+        new WavOutput (destination, temporaryFileBeside (destination), numChannels, format));
+
+    // Unbuffered, so that every write that fails says so (a buffer's last flush would not).
+    auto stream = std::make_unique<juce::FileOutputStream> (output->temporary, 0);
+
+    if (! stream->openedOk())
+        return { nullptr, "cannot write " + destination.getFullPathName() };
+
+    output->stream = stream.get();
+    output->writer = JuceCompat::createWavWriter (std::move (stream), sampleRate, numChannels, bitsPerSample (format));
+
+    if (output->writer == nullptr)
+        return { nullptr, "cannot write " + destination.getFullPathName() };
+
+    return { std::move (output), {} };
+}
+
+WavOutput::WavOutput (const juce::File& destinationFile, const juce::File& temporaryFile, int numChannels,
+                      SampleFormat format) :
+    destination (destinationFile),
+    temporary (temporaryFile),
+    quantiser (format),
+    pending (numChannels, framesPerWrite),
+    pcm (quantiser.isPcm() ? static_cast<size_t> (numChannels) : 0, std::vector<int> (framesPerWrite))
+{
+}
+
+WavOutput::~WavOutput()
+{
+    if (committed)
+        return;
+
+    writer.reset();
+    temporary.deleteFile();
+}
+
+bool WavOutput::write (const juce::AudioBuffer<float>& block, int count)
+{
+    for (int done = 0; done < count;)
+    {
+        const auto frames = std::min (count - done, framesPerWrite - pendingFrames);
+
+        for (int channel = 0; channel < pending.getNumChannels(); ++channel)
+            pending.copyFrom (channel, pendingFrames, block, channel, done, frames);
+
+        pendingFrames += frames;
+        done += frames;
+
+        if (pendingFrames == framesPerWrite && ! writePending())
+        {
+            noteFailure();
+            return false;
+        }
+    }
+
+    return true;
+}
+
+bool WavOutput::writePending()
+{
+    const auto frames = std::exchange (pendingFrames, 0);
+
+    if (! quantiser.isPcm())
+    {
+        for (int channel = 0; channel < pending.getNumChannels(); ++channel)
+            quantiser.measure (pending.getReadPointer (channel), frames);
+
+        return writer->writeFromAudioSampleBuffer (pending, 0, frames);
+    }
+
+    std::vector<const int*> channels;
+
+    for (size_t channel = 0; channel < pcm.size(); ++channel)
+    {
+        quantiser.quantise (pending.getReadPointer (static_cast<int> (channel)), pcm[channel].data(), frames);
+        channels.push_back (pcm[channel].data());
+    }
+
+    channels.push_back (nullptr); // writers read up to a null pointer
+    return writer->write (channels.data(), frames);
+}
+
+bool WavOutput::commit()
+{
+    if (pendingFrames > 0 && ! writePending())
+    {
+        noteFailure();
+        return false;
+    }
+
+    // The header is written now, where a failure can still be seen, and again (the same bytes)
+    // when the writer closes the file.
+    if (! writer->flush() || noteFailure())
+        return false;
+
+    writer.reset();
+
+    if (! temporary.moveFileTo (destination))
+        return false;
+
+    committed = true;
+    return true;
+}
+
+bool WavOutput::noteFailure()
+{
+    if (stream == nullptr || writer == nullptr || ! stream->getStatus().failed())
+        return false;
+
+    reason = stream->getStatus().getErrorMessage();
+    return true;
+}
+
+juce::String WavOutput::failure() const
+{
+    return "cannot write " + destination.getFullPathName() + (reason.isEmpty() ? juce::String() : ": " + reason);
+}
+} // namespace kelmsfold::render

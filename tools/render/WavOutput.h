@@ -1,0 +1,60 @@
+#pragma once
+
+#include "tools/render/RenderOptions.h"
+#include "tools/render/SampleQuantiser.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelmsfold::render
+{
+// A WAV file written block by block into a hidden file beside its destination, which takes the
+// destination's name only when commit() succeeds. Until then, and whenever a write fails, the
+// destination is untouched, and the hidden file is removed when the object goes.
+class WavOutput
+{
+public:
+    struct Opened
+    {
+        std::unique_ptr<WavOutput> output;
+        juce::String error; // empty when output is set
+    };
+
+    static Opened create (const juce::File& destination, double sampleRate, int numChannels, SampleFormat format);
+
+    ~WavOutput();
+
+    // The first count frames of block. False when the file cannot take them (the disk is full, say).
+    bool write (const juce::AudioBuffer<float>& block, int count);
+
+    // Completes the file and moves it to the destination; on failure nothing is left.
+    bool commit();
+
+    const OutputLevels& levels() const { return quantiser.levels(); }
+
+    // Why the last write or commit failed, as one line.
+    juce::String failure() const;
+
+private:
+    WavOutput (const juce::File& destination, const juce::File& temporary, int numChannels, SampleFormat format);
+
+    bool writePending();
+
+    // Keeps the file system's reason if the stream met one; true if it did.
+    bool noteFailure();
+
+    juce::File destination, temporary;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* stream = nullptr; // owned by writer
+    SampleQuantiser quantiser;
+    juce::AudioBuffer<float> pending; // frames gathered into large writes
+    int pendingFrames = 0;
+    std::vector<std::vector<int>> pcm; // per channel, for PCM formats
+    juce::String reason;
+    bool committed = false;
+};
+} // namespace kelmsfold::render
