@@ -41,3 +41,19 @@ kelmsfold_juce_static_library(KelmsfoldHost
         JUCE_USE_MP3AUDIOFORMAT=0
         JUCE_USE_LAME_AUDIO_FORMAT=0
         JUCE_USE_WINDOWS_MEDIA_FORMAT=0)
+
+# libsoxr resamples an input whose rate differs from the render's: Debian's on Linux, the static
+# one that scripts/windows-deps.sh builds for Windows.
+add_library(kelmsfold_resampler INTERFACE)
+if(WIN32)
+    if(NOT EXISTS "${KELMSFOLD_WIN_DEPS_PREFIX}/lib/libsoxr.a")
+        message(FATAL_ERROR "libsoxr.a not found in ${KELMSFOLD_WIN_DEPS_PREFIX}: run scripts/windows-deps.sh")
+    endif()
+    target_include_directories(kelmsfold_resampler SYSTEM INTERFACE "${KELMSFOLD_WIN_DEPS_PREFIX}/include")
+    target_link_libraries(kelmsfold_resampler INTERFACE "${KELMSFOLD_WIN_DEPS_PREFIX}/lib/libsoxr.a")
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+    target_link_libraries(kelmsfold_resampler INTERFACE PkgConfig::SOXR)
+endif()
+target_link_libraries(KelmsfoldHost PRIVATE kelmsfold_resampler)

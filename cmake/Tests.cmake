@@ -114,6 +114,7 @@ kelmsfold_add_test_executable(KelmsfoldHostTests
         tests/host/HostedPluginTests.cpp
         tests/host/RenderToolTests.cpp
         tests/host/FactoryPresetTests.cpp
+        tests/host/RenderResamplingTests.cpp
         tests/host/StressTests.cpp
         tests/host/SoakTests.cpp
     LIBRARIES KelmsfoldHost)

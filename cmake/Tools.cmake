@@ -13,6 +13,8 @@ set(KELMSFOLD_RENDER_STREAMING_SOURCES
     tools/render/Interruption.cpp
     tools/render/Progress.h
     tools/render/Progress.cpp
+    tools/render/ResampledInput.h
+    tools/render/ResampledInput.cpp
     tools/render/RenderStream.h
     tools/render/RenderStream.cpp
     tools/render/SampleQuantiser.h

@@ -14,7 +14,7 @@ else
     packages=(
         cmake ninja-build g++ pkg-config
         juce-modules-source
-        libgtest-dev libbenchmark-dev
+        libgtest-dev libbenchmark-dev libsoxr-dev
         xvfb xauth fonts-dejavu-core
         ccache
         clang libclang-rt-14-dev llvm

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the image libraries that JUCE's Windows graphics code needs and Debian's JUCE leaves
-# out, as static MinGW-w64 libraries, from Debian's own source packages: libpng and libjpeg-turbo
-# (zlib comes ready-built in libz-mingw-w64-dev). Installs them into the prefix given (default
+# out, and the resampler that kelmsfold-render uses, as static MinGW-w64 libraries, from Debian's
+# own source packages: libpng, libjpeg-turbo and soxr (zlib comes ready-built in
+# libz-mingw-w64-dev). Installs them into the prefix given (default
 # build-win-deps/prefix); does nothing when they are there already. Needs root for apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,8 @@ deps_dir=$(realpath -m "${1:-build-win-deps}")
 prefix="$deps_dir/prefix"
 toolchain="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake"
 
-if [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/include/jpegint.h" ]; then
+if [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/include/jpegint.h" ] \
+       && [ -f "$prefix/lib/libsoxr.a" ]; then
     exit 0
 fi
 
@@ -50,9 +52,11 @@ fetch_source() {
 
 fetch_source libpng1.6
 fetch_source libjpeg-turbo
+fetch_source libsoxr
 
 png_src=$(find "$deps_dir/src" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)
 jpeg_src=$(find "$deps_dir/src" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
+soxr_src=$(find "$deps_dir/src" -maxdepth 1 -type d -name 'libsoxr-*' | head -n 1)
 
 common=(-G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix"
         -DCMAKE_PREFIX_PATH="$prefix")
@@ -68,4 +72,9 @@ cmake --build "$deps_dir/build-jpeg" --target install > /dev/null
 # JUCE's JPEG code uses one of libjpeg's internal headers, which no install carries.
 cp "$jpeg_src/jpegint.h" "$prefix/include/"
 
-echo "windows-deps: libpng $(basename "$png_src") and $(basename "$jpeg_src") in $prefix"
+# The resampler alone: no OpenMP (one render, one thread), no libsamplerate interface, no tests.
+cmake -S "$soxr_src" -B "$deps_dir/build-soxr" "${common[@]}" -DBUILD_SHARED_LIBS=OFF -DWITH_OPENMP=OFF \
+      -DWITH_LSR_BINDINGS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF > /dev/null
+cmake --build "$deps_dir/build-soxr" --target install > /dev/null
+
+echo "windows-deps: $(basename "$png_src"), $(basename "$jpeg_src") and $(basename "$soxr_src") in $prefix"

@@ -7,20 +7,32 @@
 
 namespace kelmsfold::render
 {
+// Audio that a render reads block by block, in order.
+class BlockSource
+{
+public:
+    virtual ~BlockSource() = default;
+
+    virtual int getNumChannels() const = 0;
+    virtual juce::int64 getLength() const = 0;
+    virtual double getSampleRate() const = 0;
+
+    // Frames [start, start + count) into the start of block; false if they cannot be read.
+    virtual bool read (juce::AudioBuffer<float>& block, juce::int64 start, int count) = 0;
+};
+
 // The render's input, read block by block: a WAV file through its reader, or a short piece held
 // in memory (the built-in phrase).
-class InputAudio
+class InputAudio : public BlockSource
 {
 public:
     explicit InputAudio (std::unique_ptr<juce::AudioFormatReader> fileReader);
     InputAudio (juce::AudioBuffer<float> samples, double sampleRate);
 
-    int getNumChannels() const { return numChannels; }
-    juce::int64 getLength() const { return length; }
-    double getSampleRate() const { return rate; }
-
-    // Frames [start, start + count) into the start of block; false if the file cannot be read.
-    bool read (juce::AudioBuffer<float>& block, juce::int64 start, int count);
+    int getNumChannels() const override { return numChannels; }
+    juce::int64 getLength() const override { return length; }
+    double getSampleRate() const override { return rate; }
+    bool read (juce::AudioBuffer<float>& block, juce::int64 start, int count) override;
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;

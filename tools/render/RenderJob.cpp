@@ -8,8 +8,10 @@
 #include "tools/render/Interruption.h"
 #include "tools/render/ParameterValues.h"
 #include "tools/render/RenderStream.h"
+#include "tools/render/ResampledInput.h"
 #include "tools/render/WaveformPlot.h"
 
+#include <functional>
 #include <iomanip>
 #include <new>
 
@@ -306,7 +308,7 @@ std::optional<JobError> problemWith (StreamEnd end, const RenderOptions& options
 
 // Streams the input and the tail through the plug-in into the output file, then draws the plot.
 std::optional<JobError> stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
-                                const std::vector<ResolvedChange>& timed, InputAudio& input, double sampleRate,
+                                const std::vector<ResolvedChange>& timed, BlockSource& input, double sampleRate,
                                 std::ostream& out, std::ostream& err)
 {
     const auto numChannels = input.getNumChannels();
@@ -347,7 +349,7 @@ std::optional<JobError> stream (juce::AudioPluginInstance& plugin, const RenderO
     return std::nullopt;
 }
 
-int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, InputAudio& input, double sampleRate,
+int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, BlockSource& input, double sampleRate,
             std::ostream& out, std::ostream& err)
 {
     auto timed = setUpRender (plugin, options, input.getNumChannels(), sampleRate);
@@ -448,7 +450,19 @@ int runUnguarded (const RenderOptions& options, const juce::File& defaultBundle,
     // The built-in phrase is a few seconds long: it is held in memory; files are streamed.
     InputAudio input =
         reader != nullptr ? InputAudio (std::move (reader)) : InputAudio (makeDemoPhrase (sampleRate), sampleRate);
-    return render (plugin, options, input, sampleRate, out, err);
+
+    if (std::equal_to<double>() (input.getSampleRate(), sampleRate))
+        return render (plugin, options, input, sampleRate, out, err);
+
+    juce::String error;
+    const auto resampled = ResampledInput::create (input, sampleRate, error);
+
+    if (resampled == nullptr)
+        return fail (err, { failure, error });
+
+    err << "kelmsfold-render: resampling the input from " << input.getSampleRate() << " Hz to " << sampleRate
+        << " Hz (libsoxr, high quality)" << std::endl;
+    return render (plugin, options, *resampled, sampleRate, out, err);
 }
 } // namespace
 

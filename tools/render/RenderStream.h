@@ -23,7 +23,7 @@ struct ResolvedChange
 // What one render reads, writes and draws.
 struct RenderStreams
 {
-    InputAudio& input;
+    BlockSource& input;
     WavOutput& output;
     TailEnd& tail;
     WaveformEnvelope* inputPicture = nullptr; // with --plot only
