@@ -17,11 +17,14 @@ kelmsfold_juce_static_library(KelmsfoldHost
         tools/host/PluginHost.h
         tools/host/PluginHost.cpp
         tools/render/RenderOptions.h
+        tools/render/Result.h
         tools/render/CommandLine.cpp
         tools/render/FileSafety.h
         tools/render/FileSafety.cpp
         tools/render/ParameterValues.h
         tools/render/ParameterValues.cpp
+        tools/render/ParameterListing.h
+        tools/render/ParameterListing.cpp
         tools/render/AudioFiles.h
         tools/render/AudioFiles.cpp
         tools/render/DemoPhrase.h

@@ -147,6 +147,28 @@ double numberAfter (const juce::String& output, const juce::String& prefix)
     return output.fromFirstOccurrenceOf (prefix, false, false).getDoubleValue();
 }
 
+// One cell of the --list-parameters table: the row that starts with the parameter's ID, the column
+// under that header word (columns are aligned under the header).
+juce::String listed (const juce::String& listing, const juce::String& id, const juce::String& column)
+{
+    const auto lines = juce::StringArray::fromLines (listing.trimEnd());
+    const auto& header = lines[0];
+    const auto start = header.indexOfWholeWord (column);
+    auto end = start + column.length();
+
+    while (end < header.length() && header[end] == ' ')
+        ++end;
+
+    if (start < 0)
+        return "no column " + column;
+
+    for (const auto& line : lines)
+        if (line.upToFirstOccurrenceOf (" ", false, false) == id)
+            return (end < header.length() ? line.substring (start, end) : line.substring (start)).trim();
+
+    return "no row " + id;
+}
+
 const float quietLevel = juce::Decibels::decibelsToGain (-90.0f);
 
 float loudestAt (const juce::AudioBuffer<float>& audio, int frame)
@@ -230,11 +252,11 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndNoOutputFile)
         { "unknown option", { "--demo", "--loud" }, 2, "unknown option '--loud'" },
         { "option without value", { "--demo", "--tail" }, 2, "--tail needs a value" },
         { "missing input", { "--input", file ("absent.wav").getFullPathName() }, 1, "input file not found" },
-        { "not a wav file", { "--input", notWav.getFullPathName() }, 1, "not a WAV file" },
+        { "not a wav file", { "--input", notWav.getFullPathName() }, 1, "not an audio file kelmsfold-render reads" },
         { "wav file cut short",
           { "--input", cut.getFullPathName() },
           1,
-          "the WAV file is cut short: its header promises 4800 frames, the file holds at most 119" },
+          "the WAV file is cut short: its header promises 4800 frames, the file holds at most 112" },
         { "unknown parameter", { "--demo", "--set", "feedback=0.5" }, 2, "unknown parameter 'feedback'" },
         { "misspelt parameter", { "--demo", "--set", "tmie=500" }, 2, "unknown parameter 'tmie' (did you mean time?)" },
         { "unit that does not fit", { "--demo", "--set", "output=3ms" }, 2, "is not a number (in dB)" },
@@ -409,16 +431,8 @@ TEST_F (RenderTool, HostTempoDrivesTheSyncedDelay)
     EXPECT_EQ (echoFrame ({ "--host-bpm", "0" }), 21600);
 }
 
-TEST_F (RenderTool, ListsParametersTellsVersionsAndBenchmarks)
+TEST_F (RenderTool, TellsVersionsAndBenchmarks)
 {
-    const auto listing = run ({ "--list-parameters" });
-    ASSERT_EQ (listing.exitCode, 0) << listing.output;
-    const auto lines = juce::StringArray::fromLines (listing.output.trim());
-    ASSERT_EQ (lines.size(), 16);
-    EXPECT_EQ (lines[0], "0\tmode\tWispmark\t0.000000\t3");
-    EXPECT_EQ (lines[1], "1\ttime\t375\t" + juce::String ((375.0f - 40.0f) / 1960.0f, 6) + "\tcontinuous");
-    EXPECT_EQ (lines[15], "15\tbypass\tOff\t0.000000\t2");
-
     const auto version = run ({ "--version" });
     ASSERT_EQ (version.exitCode, 0) << version.output;
     EXPECT_TRUE (version.output.startsWith ("kelmsfold-render 0.1.3\n")) << version.output;
@@ -430,6 +444,188 @@ TEST_F (RenderTool, ListsParametersTellsVersionsAndBenchmarks)
     EXPECT_TRUE (bench.output.contains ("real-time factor: "));
     EXPECT_TRUE (bench.output.contains ("ns per frame: "));
     EXPECT_GT (bench.output.fromFirstOccurrenceOf ("ns per frame: ", false, false).getDoubleValue(), 0.0);
+}
+
+TEST_F (RenderTool, ListsParametersInTheirOwnUnitsWithRangesAndChoices)
+{
+    const auto preset = file ("p.vstpreset");
+    ASSERT_EQ (
+        run ({ "--set", "output=-6", "--set", "mode=Swellrow", "--save-preset", preset.getFullPathName() }).exitCode,
+        0);
+    const auto listing = run ({ "--preset", preset.getFullPathName(), "--list-parameters" });
+    ASSERT_EQ (listing.exitCode, 0) << listing.output;
+    const auto lines = juce::StringArray::fromLines (listing.output.trimEnd());
+    ASSERT_EQ (lines.size(), 17) << "a header and the 16 parameters";
+    EXPECT_TRUE (lines[0].startsWith ("ID ")) << lines[0];
+
+    struct Cell
+    {
+        const char* id;
+        const char* column;
+        const char* text;
+    };
+
+    const Cell cells[] {
+        { "time", "NAME", "Time" },
+        { "time", "VALUE", "375" },
+        { "time", "DEFAULT", "375 ms" },
+        { "time", "UNIT", "ms" },
+        { "time", "RANGE", "40 … 2000 ms" },
+        { "output", "VALUE", "-6.0" },
+        { "output", "DEFAULT", "0.0 dB" }, // the default, not the preset's value
+        { "output", "RANGE", "-24.0 … 6.0 dB" },
+        { "repeats", "DEFAULT", "0.520" },
+        { "repeats", "RANGE", "0.000 … 0.900" },
+        { "character", "NAME", "Memory / Tide / Light" },
+        { "mode", "VALUE", "Swellrow" },
+        { "mode", "DEFAULT", "Wispmark" },
+        { "mode", "RANGE", "Wispmark | Swellrow | Glimmet" },
+        { "division", "DEFAULT", "1/8 D" },
+        { "bypass", "DEFAULT", "Off" },
+        { "bypass", "RANGE", "Off | On" },
+    };
+
+    for (const auto& c : cells)
+        EXPECT_EQ (listed (listing.output, c.id, c.column), juce::String::fromUTF8 (c.text))
+            << c.id << ' ' << c.column << '\n'
+            << listing.output;
+
+    // Aligned: every row has a space before each column of the header and text at its start.
+    for (const auto* column : { "NAME", "VALUE", "DEFAULT" })
+    {
+        const auto at = lines[0].indexOfWholeWord (column);
+
+        for (const auto& line : lines)
+            EXPECT_TRUE (line[at - 1] == ' ' && line[at] != ' ') << column << ": " << line;
+    }
+}
+
+TEST_F (RenderTool, HelpDescribesEveryOptionWithAnExample)
+{
+    const char* const options[] { "--plugin", "--input",   "--demo",     "--output",      "--preset",
+                                  "--set",    "--at",      "--host-bpm", "--sample-rate", "--block-size",
+                                  "--tail",   "--bits",    "--plot",     "--save-preset", "--list-parameters",
+                                  "--bench",  "--version", "--help" };
+
+    for (const auto* flag : { "--help", "-h" })
+    {
+        SCOPED_TRACE (flag);
+        const auto help = run ({ flag });
+        ASSERT_EQ (help.exitCode, 0) << help.output;
+        const auto lines = juce::StringArray::fromLines (help.output);
+        const auto optionsAt = lines.indexOf ("options:");
+        ASSERT_GE (optionsAt, 0) << help.output;
+
+        for (const auto* option : options)
+        {
+            const auto described = [&] (const juce::String& line)
+            { return line.trimStart().startsWith (juce::String (option) + " "); };
+            const auto* row = std::find_if (lines.begin() + optionsAt, lines.end(), described);
+            ASSERT_NE (row, lines.end()) << option << " is not described:\n" << help.output;
+            EXPECT_GT (row->trimStart().fromFirstOccurrenceOf ("  ", false, false).trim().length(), 10) << *row;
+            ASSERT_NE (row + 1, lines.end());
+            EXPECT_TRUE ((row + 1)->trim().startsWith ("e.g. " + juce::String (option))) << *(row + 1);
+        }
+
+        for (const auto* part : { "usage: kelmsfold-render", "jobs:", "exit codes:", "  130  ",
+                                  "examples:", "--set time=500ms --set output=-6dB" })
+            EXPECT_TRUE (help.output.contains (part)) << part;
+    }
+
+    EXPECT_EQ (run ({ "--demo", "--loud", "--help" }).exitCode, 0) << "help wins over mistakes";
+}
+
+TEST_F (RenderTool, BadCommandLinesAreOneLineThenTheUsage)
+{
+    const auto input = writeInput ("in.wav", constant (2, 480, 0.1f)).getFullPathName();
+    const auto output = file ("out.wav").getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        const char* message;
+    };
+
+    const Case cases[] {
+        { "unknown option", { "--demo", "--output", output, "--fast" }, "unknown option '--fast'" },
+        { "word without option", { "--demo", "--output", output, "loud" }, "unexpected argument 'loud'" },
+        { "missing value at the end", { "--demo", "--output" }, "--output needs a value" },
+        { "repeated output", { "--demo", "--output", output, "--output", output }, "--output may be given only once" },
+        { "repeated flag", { "--demo", "--demo", "--output", output }, "--demo may be given only once" },
+        { "repeated tail",
+          { "--demo", "--output", output, "--tail", "1", "--tail", "2" },
+          "--tail may be given only once" },
+        { "bench with an input",
+          { "--bench", "1", "--input", input },
+          "--bench takes only --plugin, --preset, --set, --sample-rate and --block-size" },
+        { "listing with a render",
+          { "--list-parameters", "--demo", "--output", output },
+          "--list-parameters takes no other options than --plugin and --preset" },
+        { "version with a value",
+          { "--version", "--set", "time=500" },
+          "--version takes no other option than --plugin" },
+        { "bench with a listing",
+          { "--bench", "1", "--list-parameters" },
+          "--list-parameters takes no other options than --plugin and --preset" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.exitCode, 2) << result.output;
+        const auto lines = juce::StringArray::fromLines (result.output);
+        ASSERT_GE (lines.size(), 2);
+        EXPECT_EQ (lines[0], "kelmsfold-render: error: " + juce::String (c.message));
+        EXPECT_TRUE (lines[1].startsWith ("usage: kelmsfold-render ")) << result.output;
+        EXPECT_FALSE (juce::File (output).exists());
+    }
+
+    // Options that add up may repeat.
+    EXPECT_EQ (run ({ "--demo", "--output", output, "--set", "mix=0", "--set", "time=100", "--at", "0:mix=0.5", "--at",
+                      "1:mix=0", "--tail", "0" })
+                   .exitCode,
+               0);
+}
+
+TEST_F (RenderTool, AtAfterTheRenderEndsIsAWarningAndTheRenderStillHappens)
+{
+    // 24000 frames in blocks of 512: the last block starts at frame 23552 (0.490667 s).
+    const auto input = writeInput ("in.wav", constant (1, 24000, 0.5f));
+
+    struct Case
+    {
+        const char* at;
+        const char* tail;
+        const char* warning; // nothing: no warning
+    };
+
+    const Case cases[] {
+        { "12.5:output=-6", "0", "--at 12.5 s is after the end of the render (0.5 s); it has no effect" },
+        { "0.5:output=-6", "0", "--at 0.5 s is after the end of the render (0.5 s); it has no effect" },
+        { "0.495:output=-6", "0", "--at 0.495 s falls in the last block of the render (0.5 s); it has no effect" },
+        { "0.49:output=-6", "0", nullptr },
+        { "0.5:output=-6", "0.5", nullptr },
+        { "3:output=-6", "auto", "--at 3 s is after the end of the render (" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.at) + " tail " + c.tail);
+        const auto output = file ("out.wav");
+        output.deleteFile();
+        const auto result = run ({ "--input", input.getFullPathName(), "--output", output.getFullPathName(), "--set",
+                                   "mix=0", "--set", "repeats=0", "--tail", c.tail, "--at", c.at });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (output.existsAsFile());
+
+        if (c.warning == nullptr)
+            EXPECT_FALSE (result.output.contains ("warning: --at")) << result.output;
+        else
+            EXPECT_TRUE (result.output.contains ("kelmsfold-render: warning: " + juce::String (c.warning)))
+                << result.output;
+    }
 }
 
 TEST_F (RenderTool, PresetsCarryTheStateThroughTheVst3Path)
@@ -451,12 +647,10 @@ TEST_F (RenderTool, PresetsCarryTheStateThroughTheVst3Path)
 
     const auto listing = run ({ "--preset", preset.getFullPathName(), "--list-parameters" });
     ASSERT_EQ (listing.exitCode, 0) << listing.output;
-    const auto lines = juce::StringArray::fromLines (listing.output.trim());
-    ASSERT_EQ (lines.size(), 16);
-    EXPECT_TRUE (lines[0].startsWith ("0\tmode\tGlimmet\t")) << lines[0];
-    EXPECT_TRUE (lines[1].startsWith ("1\ttime\t800\t")) << lines[1];
-    EXPECT_TRUE (lines[2].startsWith ("2\trepeats\t0.700\t")) << lines[2];
-    EXPECT_TRUE (lines[3].startsWith ("3\tcharacter\t0.550\t")) << "the others at their defaults: " << lines[3];
+    EXPECT_EQ (listed (listing.output, "mode", "VALUE"), "Glimmet") << listing.output;
+    EXPECT_EQ (listed (listing.output, "time", "VALUE"), "800");
+    EXPECT_EQ (listed (listing.output, "repeats", "VALUE"), "0.700");
+    EXPECT_EQ (listed (listing.output, "character", "VALUE"), "0.550") << "the others at their defaults";
 
     const auto fromPreset = file ("from-preset.wav");
     const auto again = file ("again.vstpreset");
@@ -584,15 +778,14 @@ TEST_F (RenderTool, ValuesMayCarryTheirUnitsAsPeopleTypeThem)
     struct Case
     {
         const char* set;
-        int line; // of the listing
         const char* shown;
     };
 
     const Case cases[] {
-        { "time=500ms", 1, "500" },         { "time=0.5s", 1, "500" },        { "time=1.25 s", 1, "1250" },
-        { "output=-6dB", 13, "-6.0" },      { "output=-6 db", 13, "-6.0" },   { "repeats=70%", 2, "0.700" },
-        { "mix=12.5%", 6, "0.125" },        { "tempo=98bpm", 14, "98.0" },    { "division=1/8D", 8, "1/8 D" },
-        { "division=1/16 t", 8, "1/16 T" }, { "mode=glimmet", 0, "Glimmet" },
+        { "time=500ms", "500" },         { "time=0.5s", "500" },        { "time=1.25 s", "1250" },
+        { "output=-6dB", "-6.0" },       { "output=-6 db", "-6.0" },    { "repeats=70%", "0.700" },
+        { "mix=12.5%", "0.125" },        { "tempo=98bpm", "98.0" },     { "division=1/8D", "1/8 D" },
+        { "division=1/16 t", "1/16 T" }, { "mode=glimmet", "Glimmet" },
     };
 
     for (const auto& c : cases)
@@ -603,10 +796,8 @@ TEST_F (RenderTool, ValuesMayCarryTheirUnitsAsPeopleTypeThem)
         ASSERT_EQ (saved.exitCode, 0) << saved.output;
 
         const auto listing = run ({ "--preset", preset.getFullPathName(), "--list-parameters" });
-        const auto fields =
-            juce::StringArray::fromTokens (juce::StringArray::fromLines (listing.output)[c.line], "\t", "");
-        ASSERT_GE (fields.size(), 3);
-        EXPECT_EQ (fields[2], c.shown);
+        const auto id = juce::String (c.set).upToFirstOccurrenceOf ("=", false, false);
+        EXPECT_EQ (listed (listing.output, id, "VALUE"), c.shown) << listing.output;
     }
 }
 

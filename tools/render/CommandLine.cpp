@@ -1,37 +1,320 @@
 #include "tools/render/RenderOptions.h"
 
+#include <array>
+
 namespace kelmsfold::render
 {
 namespace
 {
-std::optional<ParameterAssignment> parseAssignment (const juce::String& text)
+// The jobs an option belongs to, as bits, so that one row says where an option may appear.
+enum JobBits : unsigned
+{
+    renderJob = 1u << 0,
+    listJob = 1u << 1,
+    benchJob = 1u << 2,
+    savePresetJob = 1u << 3,
+    versionJob = 1u << 4,
+    everyJob = renderJob | listJob | benchJob | savePresetJob | versionJob
+};
+
+using Apply = Status (*) (RenderOptions&, const juce::String& value, const juce::File& workingDirectory);
+
+struct OptionSpec
+{
+    const char* name;
+    const char* placeholder; // empty: the option takes no value
+    const char* description;
+    const char* example;
+    unsigned jobs;
+    bool repeats;
+    Apply apply;
+};
+
+Problem takes (const juce::String& what, const juce::String& value)
+{
+    return badUsageProblem (what + ", not '" + value + "'");
+}
+
+Result<ParameterAssignment> parseAssignment (const juce::String& text, const juce::String& problem)
 {
     const auto equals = text.indexOfChar ('=');
-
-    if (equals <= 0)
-        return std::nullopt;
-
     const auto parameter = text.substring (0, equals).trim();
     const auto value = text.substring (equals + 1).trim().unquoted();
 
-    if (parameter.isEmpty() || value.isEmpty())
-        return std::nullopt;
+    if (equals <= 0 || parameter.isEmpty() || value.isEmpty())
+        return badUsageProblem (problem);
 
     return ParameterAssignment { parameter, value };
 }
 
-std::optional<SampleFormat> parseSampleFormat (const juce::String& text)
+// A number within [low, high] or the problem naming what the option takes.
+Result<double> numberWithin (const juce::String& value, double low, double high, const juce::String& what)
 {
-    if (text == "16")
-        return SampleFormat::pcm16;
+    const auto number = parseNumber (value);
 
-    if (text == "24")
-        return SampleFormat::pcm24;
+    if (! number.has_value() || *number < low || *number > high)
+        return takes (what, value);
 
-    if (text == "32f")
-        return SampleFormat::float32;
+    return *number;
+}
 
-    return std::nullopt;
+Status setAssignment (RenderOptions& options, const juce::String& value, const juce::File&)
+{
+    auto assignment = parseAssignment (value, "--set takes ID=VALUE, not '" + value + "'");
+
+    if (! assignment.ok())
+        return assignment.problem();
+
+    options.sets.push_back (assignment.value());
+    return done();
+}
+
+Status setTimedAssignment (RenderOptions& options, const juce::String& value, const juce::File&)
+{
+    const auto colon = value.indexOfChar (':');
+    const auto seconds = colon > 0 ? parseNumber (value.substring (0, colon)) : std::nullopt;
+
+    if (! seconds.has_value() || *seconds < 0.0 || *seconds > maximumSeconds)
+        return takes ("--at takes SECONDS:ID=VALUE with SECONDS from 0 to 3600", value);
+
+    auto assignment = parseAssignment (value.substring (colon + 1), "--at takes SECONDS:ID=VALUE, not '" + value + "'");
+
+    if (! assignment.ok())
+        return assignment.problem();
+
+    options.timedSets.push_back ({ *seconds, assignment.value() });
+    return done();
+}
+
+Status setBlockSize (RenderOptions& options, const juce::String& value, const juce::File&)
+{
+    const auto size =
+        numberWithin (value, 1.0, maximumBlockSize, "--block-size takes a whole number of frames from 1 to 65536");
+
+    if (! size.ok())
+        return size.problem();
+
+    if (size.value() > std::floor (size.value()))
+        return takes ("--block-size takes a whole number of frames from 1 to 65536", value);
+
+    options.blockSize = static_cast<int> (size.value());
+    return done();
+}
+
+Status setTail (RenderOptions& options, const juce::String& value, const juce::File&)
+{
+    if (value == "auto")
+    {
+        options.tailSeconds = std::nullopt;
+        return done();
+    }
+
+    const auto seconds = numberWithin (value, 0.0, maximumSeconds, "--tail takes auto or seconds from 0 to 3600");
+
+    if (! seconds.ok())
+        return seconds.problem();
+
+    options.tailSeconds = seconds.value();
+    return done();
+}
+
+Status setSampleFormat (RenderOptions& options, const juce::String& value, const juce::File&)
+{
+    static const std::array<std::pair<const char*, SampleFormat>, 3> formats {
+        { { "16", SampleFormat::pcm16 }, { "24", SampleFormat::pcm24 }, { "32f", SampleFormat::float32 } }
+    };
+
+    for (const auto& [text, format] : formats)
+    {
+        if (value == text)
+        {
+            options.sampleFormat = format;
+            return done();
+        }
+    }
+
+    return takes ("--bits takes 16, 24 or 32f", value);
+}
+
+// Every option, in the order --help shows them. Parsing, the checks of which options go
+// together and --help are all made from these rows.
+const std::array<OptionSpec, 18> optionTable { {
+    { "--plugin", "BUNDLE", "load this VST3 effect instead of the built KelmsfoldDelays", "--plugin ~/.vst3/Other.vst3",
+      everyJob, false,
+      [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
+      {
+          o.plugin = cwd.getChildFile (v);
+          return done();
+      } },
+    { "--input", "IN.wav", "the audio to render: a mono or stereo WAV file (16/24-bit PCM or 32-bit float)",
+      "--input take.wav", renderJob, false,
+      [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
+      {
+          o.input = cwd.getChildFile (v);
+          return done();
+      } },
+    { "--demo", "", "render the built-in stereo phrase instead of an input", "--demo", renderJob, false,
+      [] (RenderOptions&, const juce::String&, const juce::File&) { return done(); } },
+    { "--output", "OUT.wav", "the WAV file to write, with the input's channels", "--output out.wav", renderJob, false,
+      [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
+      {
+          o.output = cwd.getChildFile (v);
+          return done();
+      } },
+    { "--preset", "IN.vstpreset", "restore a VST3 preset before the --set values",
+      "--preset \"Swellrow Slow Tide.vstpreset\"", renderJob | listJob | benchJob | savePresetJob, false,
+      [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
+      {
+          o.preset = cwd.getChildFile (v);
+          return done();
+      } },
+    { "--set", "ID=VALUE", "set a parameter before the render; values may carry units",
+      "--set time=500ms --set output=-6dB", renderJob | benchJob | savePresetJob, true, setAssignment },
+    { "--at", "SECONDS:ID=VALUE", "set a parameter from the first block that starts at or after that time",
+      "--at 2.5:mode=Glimmet", renderJob, true, setTimedAssignment },
+    { "--host-bpm", "BPM", "the tempo the play head reports (0, the default: none; the plug-in's own tempo)",
+      "--host-bpm 98", renderJob, false,
+      [] (RenderOptions& o, const juce::String& v, const juce::File&)
+      {
+          const auto bpm = numberWithin (v, 0.0, 999.0, "--host-bpm takes a tempo from 0 to 999");
+
+          if (! bpm.ok())
+              return Status (bpm.problem());
+
+          o.hostBpm = bpm.value();
+          return done();
+      } },
+    { "--sample-rate", "HZ", "render at this rate (default: the input's; 48000 for --demo)", "--sample-rate 96000",
+      renderJob | benchJob, false,
+      [] (RenderOptions& o, const juce::String& v, const juce::File&)
+      {
+          const auto rate = numberWithin (v, minimumSampleRate, maximumSampleRate,
+                                          "--sample-rate takes a rate from 8000 to 384000 Hz");
+
+          if (! rate.ok())
+              return Status (rate.problem());
+
+          o.sampleRate = rate.value();
+          return done();
+      } },
+    { "--block-size", "N", "frames per block handed to the plug-in (default 512)", "--block-size 64",
+      renderJob | benchJob, false, setBlockSize },
+    { "--tail", "auto|SECONDS", "after the input, render until the output is quiet (auto, the default) or this long",
+      "--tail 12", renderJob, false, setTail },
+    { "--bits", "16|24|32f", "the output's samples: dithered 16 or 24-bit PCM, or 32-bit float (the default)",
+      "--bits 24", renderJob, false, setSampleFormat },
+    { "--plot", "OUT.png", "draw the input and output waveforms into a PNG picture", "--plot out.png", renderJob, false,
+      [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
+      {
+          o.plot = cwd.getChildFile (v);
+          return done();
+      } },
+    { "--save-preset", "OUT.vstpreset", "write the state with the --set values in force as a VST3 preset",
+      "--save-preset mine.vstpreset", renderJob | savePresetJob, false,
+      [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
+      {
+          o.savePreset = cwd.getChildFile (v);
+          return done();
+      } },
+    { "--list-parameters", "", "list the parameters: IDs, names, values, defaults, units and ranges",
+      "--list-parameters", listJob, false,
+      [] (RenderOptions&, const juce::String&, const juce::File&) { return done(); } },
+    { "--bench", "SECONDS", "time the plug-in on that much stereo audio; prints the real-time factor", "--bench 10",
+      benchJob, false,
+      [] (RenderOptions& o, const juce::String& v, const juce::File&)
+      {
+          const auto seconds = parseNumber (v);
+
+          if (! seconds.has_value() || *seconds <= 0.0 || *seconds > maximumSeconds)
+              return Status (takes ("--bench takes seconds above 0 and up to 3600", v));
+
+          o.benchSeconds = *seconds;
+          return done();
+      } },
+    { "--version", "", "print the versions of this tool and of the plug-in", "--version", versionJob, false,
+      [] (RenderOptions&, const juce::String&, const juce::File&) { return done(); } },
+    { "--help", "", "print this help (also -h)", "--help", everyJob, false,
+      [] (RenderOptions&, const juce::String&, const juce::File&) { return done(); } },
+} };
+
+const OptionSpec* findOption (const juce::String& name)
+{
+    for (const auto& option : optionTable)
+        if (name == option.name)
+            return &option;
+
+    return nullptr;
+}
+
+// A job, what starts it, and the wording of the error for an option it does not take.
+struct JobSpec
+{
+    Job job;
+    JobBits bit;
+    const char* notTaken;
+};
+
+const std::array<JobSpec, 5> jobTable { {
+    { Job::version, versionJob, "--version takes no other option than --plugin" },
+    { Job::listParameters, listJob, "--list-parameters takes no other options than --plugin and --preset" },
+    { Job::bench, benchJob, "--bench takes only --plugin, --preset, --set, --sample-rate and --block-size" },
+    { Job::savePreset, savePresetJob, "--save-preset without a render takes only --plugin, --preset and --set" },
+    { Job::render, renderJob, "" },
+} };
+
+// The first of these options given chooses the job; --save-preset alone saves without a render.
+const JobSpec& chooseJob (const juce::StringArray& given)
+{
+    const auto rendering = given.contains ("--input") || given.contains ("--demo") || given.contains ("--output");
+    const auto chosen = given.contains ("--version")      ? Job::version
+        : given.contains ("--list-parameters")            ? Job::listParameters
+        : given.contains ("--bench")                      ? Job::bench
+        : given.contains ("--save-preset") && ! rendering ? Job::savePreset
+                                                          : Job::render;
+
+    for (const auto& spec : jobTable)
+        if (spec.job == chosen)
+            return spec;
+
+    return jobTable.back();
+}
+
+Status checkRender (const juce::StringArray& given)
+{
+    if (given.contains ("--input") == given.contains ("--demo"))
+        return badUsageProblem ("give either --input IN.wav or --demo");
+
+    if (! given.contains ("--output"))
+        return badUsageProblem ("--output OUT.wav is missing");
+
+    return done();
+}
+
+// Reads one option (and its value) at arguments[index]; moves index past what it read.
+Status readOption (const juce::StringArray& arguments, int& index, RenderOptions& options, juce::StringArray& given,
+                   const juce::File& workingDirectory)
+{
+    const auto& name = arguments[index];
+
+    if (! name.startsWith ("--"))
+        return badUsageProblem ("unexpected argument '" + name + "'");
+
+    const auto* option = findOption (name);
+
+    if (option == nullptr)
+        return badUsageProblem ("unknown option '" + name + "'");
+
+    if (! option->repeats && given.contains (name))
+        return badUsageProblem (name + " may be given only once");
+
+    given.add (name);
+    const bool takesValue = *option->placeholder != 0;
+
+    if (takesValue && index + 1 >= arguments.size())
+        return badUsageProblem (name + " needs a value");
+
+    const auto value = takesValue ? arguments[++index] : juce::String();
+    return option->apply (options, value, workingDirectory);
 }
 } // namespace
 
@@ -64,234 +347,75 @@ juce::String usage()
            "       kelmsfold-render [--plugin BUNDLE] [--preset IN.vstpreset] --list-parameters\n"
            "       kelmsfold-render [--plugin BUNDLE] --bench SECONDS [--preset ...] [--set ...] [--sample-rate HZ]\n"
            "                        [--block-size N]\n"
-           "       kelmsfold-render [--plugin BUNDLE] --version\n";
+           "       kelmsfold-render [--plugin BUNDLE] --version\n"
+           "       kelmsfold-render --help\n";
 }
 
-std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::StringArray& arguments,
-                                                                const juce::File& workingDirectory)
+juce::String help()
+{
+    juce::String text;
+    text << "kelmsfold-render: renders audio through a VST3 effect (the built KelmsfoldDelays unless --plugin\n"
+            "names another) the way a DAW plays it, without a DAW.\n\n"
+         << usage()
+         << "\njobs:\n"
+            "  render             --input IN.wav or --demo, with --output OUT.wav: a WAV file of the effect's output\n"
+            "  save a preset      --save-preset without a render: the state after --preset and --set\n"
+            "  list parameters    --list-parameters: what --set and --at take, and the current values\n"
+            "  benchmark          --bench SECONDS: the real-time factor and nanoseconds per frame\n"
+            "  version            --version: the tool's and the plug-in's versions\n"
+            "\noptions:\n";
+
+    for (const auto& option : optionTable)
+    {
+        const auto head = juce::String (option.name) + (*option.placeholder != 0 ? " " : "") + option.placeholder;
+        text << "  " << head.paddedRight (' ', 30) << option.description << "\n"
+             << juce::String().paddedRight (' ', 32) << "e.g. " << option.example << "\n";
+    }
+
+    text << "\nexit codes:\n"
+            "  0    success\n"
+            "  1    a failure while working: files, the plug-in, a full disk, memory\n"
+            "  2    a bad command line or value (one line \"kelmsfold-render: error: ...\", then the usage)\n"
+            "  130  interrupted by Ctrl-C or SIGTERM; the unfinished file is removed\n"
+            "\nexamples:\n"
+            "  kelmsfold-render --input take.wav --output out.wav --set mode=Swellrow --set time=500ms\n"
+            "  kelmsfold-render --demo --output long.wav --set repeats=0.8 --tail 12 --plot long.png\n"
+            "  kelmsfold-render --demo --output sweep.wav --at 1.5:time=250ms --at 3:mode=Glimmet --bits 24\n"
+            "  kelmsfold-render --set mode=Glimmet --set repeats=70% --save-preset glimmet.vstpreset\n"
+            "  kelmsfold-render --preset glimmet.vstpreset --list-parameters\n"
+            "  kelmsfold-render --plugin ~/.vst3/Other.vst3 --bench 10 --block-size 64\n";
+    return text;
+}
+
+Result<RenderOptions> parseCommandLine (const juce::StringArray& arguments, const juce::File& workingDirectory)
 {
     RenderOptions options;
-    bool demo = false;
-    bool listParameters = false;
-    bool version = false;
-    std::optional<double> bench;
-    std::optional<juce::File> output;
-    bool hostBpmGiven = false, tailGiven = false, plotGiven = false, atGiven = false, blockGiven = false,
-         bitsGiven = false;
 
-    const auto error = [] (const juce::String& message) { return CommandLineError { message }; };
-    const auto file = [&workingDirectory] (const juce::String& path) { return workingDirectory.getChildFile (path); };
-
-    for (int i = 0; i < arguments.size(); ++i)
+    // Help wins over everything else on the line, mistakes included.
+    if (arguments.contains ("--help") || arguments.contains ("-h"))
     {
-        const auto& option = arguments[i];
-
-        const auto needsValue = [&]() -> std::optional<juce::String>
-        {
-            if (i + 1 >= arguments.size())
-                return std::nullopt;
-
-            return arguments[++i];
-        };
-
-        if (option == "--demo")
-        {
-            demo = true;
-            continue;
-        }
-
-        if (option == "--list-parameters")
-        {
-            listParameters = true;
-            continue;
-        }
-
-        if (option == "--version")
-        {
-            version = true;
-            continue;
-        }
-
-        if (! option.startsWith ("--"))
-            return error ("unexpected argument '" + option + "'");
-
-        static const juce::StringArray optionsWithValue { "--plugin",      "--input", "--output",   "--plot",
-                                                          "--set",         "--at",    "--host-bpm", "--sample-rate",
-                                                          "--block-size",  "--tail",  "--bench",    "--preset",
-                                                          "--save-preset", "--bits" };
-
-        if (! optionsWithValue.contains (option))
-            return error ("unknown option '" + option + "'");
-
-        const auto value = needsValue();
-
-        if (! value.has_value())
-            return error (option + " needs a value");
-
-        if (option == "--plugin")
-        {
-            options.plugin = file (*value);
-        }
-        else if (option == "--input")
-        {
-            options.input = file (*value);
-        }
-        else if (option == "--output")
-        {
-            output = file (*value);
-        }
-        else if (option == "--plot")
-        {
-            options.plot = file (*value);
-            plotGiven = true;
-        }
-        else if (option == "--preset")
-        {
-            options.preset = file (*value);
-        }
-        else if (option == "--save-preset")
-        {
-            options.savePreset = file (*value);
-        }
-        else if (option == "--set")
-        {
-            const auto assignment = parseAssignment (*value);
-
-            if (! assignment.has_value())
-                return error ("--set takes ID=VALUE, not '" + *value + "'");
-
-            options.sets.push_back (*assignment);
-        }
-        else if (option == "--at")
-        {
-            const auto colon = value->indexOfChar (':');
-            const auto seconds = colon > 0 ? parseNumber (value->substring (0, colon)) : std::nullopt;
-
-            if (! seconds.has_value() || *seconds < 0.0 || *seconds > maximumSeconds)
-                return error ("--at takes SECONDS:ID=VALUE with SECONDS from 0 to 3600, not '" + *value + "'");
-
-            const auto assignment = parseAssignment (value->substring (colon + 1));
-
-            if (! assignment.has_value())
-                return error ("--at takes SECONDS:ID=VALUE, not '" + *value + "'");
-
-            options.timedSets.push_back ({ *seconds, *assignment });
-            atGiven = true;
-        }
-        else if (option == "--host-bpm")
-        {
-            const auto bpm = parseNumber (*value);
-
-            if (! bpm.has_value() || *bpm < 0.0 || *bpm > 999.0)
-                return error ("--host-bpm takes a tempo from 0 to 999, not '" + *value + "'");
-
-            options.hostBpm = *bpm;
-            hostBpmGiven = true;
-        }
-        else if (option == "--sample-rate")
-        {
-            const auto rate = parseNumber (*value);
-
-            if (! rate.has_value() || *rate < minimumSampleRate || *rate > maximumSampleRate)
-                return error ("--sample-rate takes a rate from 8000 to 384000 Hz, not '" + *value + "'");
-
-            options.sampleRate = *rate;
-        }
-        else if (option == "--block-size")
-        {
-            const auto size = parseNumber (*value);
-
-            if (! size.has_value() || *size < 1.0 || *size > maximumBlockSize || *size > std::floor (*size))
-                return error ("--block-size takes a whole number of frames from 1 to 65536, not '" + *value + "'");
-
-            options.blockSize = static_cast<int> (*size);
-            blockGiven = true;
-        }
-        else if (option == "--tail")
-        {
-            const auto seconds = parseNumber (*value);
-            const bool automatic = *value == "auto";
-
-            if (! automatic && (! seconds.has_value() || *seconds < 0.0 || *seconds > maximumSeconds))
-                return error ("--tail takes auto or seconds from 0 to 3600, not '" + *value + "'");
-
-            options.tailSeconds = automatic ? std::nullopt : seconds;
-            tailGiven = true;
-        }
-        else if (option == "--bits")
-        {
-            const auto format = parseSampleFormat (*value);
-
-            if (! format.has_value())
-                return error ("--bits takes 16, 24 or 32f, not '" + *value + "'");
-
-            options.sampleFormat = *format;
-            bitsGiven = true;
-        }
-        else if (option == "--bench")
-        {
-            const auto seconds = parseNumber (*value);
-
-            if (! seconds.has_value() || *seconds <= 0.0 || *seconds > maximumSeconds)
-                return error ("--bench takes seconds above 0 and up to 3600, not '" + *value + "'");
-
-            bench = *seconds;
-        }
-        else
-        {
-            jassertfalse; // every option of optionsWithValue has a branch above
-        }
-    }
-
-    const bool rendering = options.input.has_value() || demo || output.has_value();
-
-    if (version)
-    {
-        if (arguments.size() != (options.plugin.has_value() ? 3 : 1))
-            return error ("--version takes no other option than --plugin");
-
-        options.job = Job::version;
+        options.job = Job::help;
         return options;
     }
 
-    if (listParameters)
-    {
-        if (rendering || bench.has_value() || ! options.sets.empty() || atGiven || hostBpmGiven || tailGiven
-            || plotGiven || bitsGiven || options.sampleRate.has_value() || blockGiven || options.savePreset.has_value())
-            return error ("--list-parameters takes no other options than --plugin and --preset");
+    juce::StringArray given;
 
-        options.job = Job::listParameters;
-        return options;
-    }
+    for (int index = 0; index < arguments.size(); ++index)
+        if (auto read = readOption (arguments, index, options, given, workingDirectory); ! read.ok())
+            return read.problem();
 
-    if (bench.has_value())
-    {
-        if (rendering || atGiven || hostBpmGiven || tailGiven || plotGiven || bitsGiven
-            || options.savePreset.has_value())
-            return error ("--bench takes only --plugin, --preset, --set, --sample-rate and --block-size");
+    const auto& job = chooseJob (given);
 
-        options.job = Job::bench;
-        options.benchSeconds = *bench;
-        return options;
-    }
+    for (const auto& name : given)
+        if ((findOption (name)->jobs & job.bit) == 0)
+            return badUsageProblem (job.notTaken);
 
-    if (options.savePreset.has_value() && ! rendering)
-    {
-        if (atGiven || hostBpmGiven || tailGiven || plotGiven || bitsGiven || options.sampleRate.has_value()
-            || blockGiven)
-            return error ("--save-preset without a render takes only --plugin, --preset and --set");
+    options.job = job.job;
 
-        options.job = Job::savePreset;
-        return options;
-    }
+    if (job.job == Job::render)
+        if (auto checked = checkRender (given); ! checked.ok())
+            return checked.problem();
 
-    if (options.input.has_value() == demo)
-        return error ("give either --input IN.wav or --demo");
-
-    if (! output.has_value())
-        return error ("--output OUT.wav is missing");
-
-    options.output = *output;
     return options;
 }
 } // namespace kelmsfold::render

@@ -53,39 +53,45 @@ std::vector<NamedFile> filesOf (const RenderOptions& options)
     return files;
 }
 
-std::optional<juce::String> wrongExtension (const char* option, const juce::File& file, const char* extension,
-                                            const char* format)
+Status checkExtension (const char* option, const juce::File& file, const char* extension, const char* format)
 {
     if (file.hasFileExtension (extension))
-        return std::nullopt;
+        return done();
 
-    return juce::String (option) + " writes " + format + ": give it a " + extension + " name, not '"
-        + file.getFileName() + "'";
+    return badUsageProblem (juce::String (option) + " writes " + format + ": give it a " + extension + " name, not '"
+                            + file.getFileName() + "'");
 }
-} // namespace
 
-std::optional<juce::String> problemWithFiles (const RenderOptions& options)
+// Every pair of files named must be two files.
+Status checkDistinct (const std::vector<NamedFile>& files)
 {
-    const auto files = filesOf (options);
-
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = i + 1; j < files.size(); ++j)
             if (sameFile (files[i].file, files[j].file))
-                return juce::String (files[i].option) + " and " + files[j].option + " name the same file, "
-                    + files[j].file.getFullPathName() + ": nothing was written";
+                return badUsageProblem (juce::String (files[i].option) + " and " + files[j].option
+                                        + " name the same file, " + files[j].file.getFullPathName()
+                                        + ": nothing was written");
+
+    return done();
+}
+} // namespace
+
+Status checkFiles (const RenderOptions& options)
+{
+    if (auto distinct = checkDistinct (filesOf (options)); ! distinct.ok())
+        return distinct;
 
     if (options.job == Job::render)
-        if (auto problem = wrongExtension ("--output", options.output, ".wav", "a WAV file"))
-            return problem;
+        if (auto checked = checkExtension ("--output", options.output, ".wav", "a WAV file"); ! checked.ok())
+            return checked;
 
     if (options.plot.has_value())
-        if (auto problem = wrongExtension ("--plot", *options.plot, ".png", "a PNG picture"))
-            return problem;
+        if (auto checked = checkExtension ("--plot", *options.plot, ".png", "a PNG picture"); ! checked.ok())
+            return checked;
 
     if (options.savePreset.has_value())
-        if (auto problem = wrongExtension ("--save-preset", *options.savePreset, ".vstpreset", "a VST3 preset"))
-            return problem;
+        return checkExtension ("--save-preset", *options.savePreset, ".vstpreset", "a VST3 preset");
 
-    return std::nullopt;
+    return done();
 }
 } // namespace kelmsfold::render

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "tools/render/RenderOptions.h"
-
-#include <optional>
+#include "tools/render/Result.h"
 
 namespace kelmsfold::render
 {
-// Why the files named on the command line cannot be used as they are, or nothing. Every file the
-// tool reads or writes must be a file of its own (the same file reached by another path, through
-// "..", or through a symbolic link counts as the same), so that a render never overwrites its
-// input or one of its outputs another; and each file the tool writes must carry its format's
-// extension, so that audio is never written under a picture's name or the other way round.
-std::optional<juce::String> problemWithFiles (const RenderOptions& options);
+// Whether the files named on the command line can be used as they are; if not, a badUsage problem
+// before anything is read or written. Every file the tool reads or writes must be a file of its own
+// (the same file reached by another path, through "..", or through a symbolic link counts as the
+// same), so that a render never overwrites its input or one of its outputs another; and each file
+// the tool writes must carry its format's extension, so that audio is never written under a
+// picture's name or the other way round.
+Status checkFiles (const RenderOptions& options);
 } // namespace kelmsfold::render

@@ -28,19 +28,6 @@ juce::String hostIdOf (const juce::AudioProcessorParameter& parameter)
     return {};
 }
 
-// The unit a person reads after the parameter's values: this plug-in's from its table, another
-// plug-in's from the label it gives the host.
-juce::String unitOf (const juce::AudioProcessorParameter& parameter)
-{
-    const auto label = parameterLabel (parameter);
-
-    for (const auto& spec : parameterTable)
-        if (label == spec.id)
-            return spec.unit;
-
-    return parameter.getLabel().trim();
-}
-
 // A number as a person types it, with the parameter's unit or a near relative: "500ms" and
 // "0.5s" for milliseconds, "-6dB", "120bpm", and "70%" for a parameter within 0 to 1.
 std::optional<double> parseNumberWithUnit (const juce::String& text, const juce::String& unit, bool unitInterval)
@@ -121,6 +108,38 @@ std::optional<bool> parseSwitch (const juce::String& text)
 }
 } // namespace
 
+juce::String unitOf (const juce::AudioProcessorParameter& parameter)
+{
+    const auto label = parameterLabel (parameter);
+
+    for (const auto& spec : parameterTable)
+        if (label == spec.id)
+            return spec.unit;
+
+    return parameter.getLabel().trim();
+}
+
+juce::StringArray choicesOf (const juce::AudioProcessorParameter& parameter)
+{
+    const auto steps = parameter.getNumSteps();
+
+    if (! parameter.isDiscrete() || steps < 2 || steps > maximumChoices)
+        return {};
+
+    // The plug-in's own list where it gives one of every step, else its text for each step.
+    auto items = parameter.getAllValueStrings();
+
+    if (items.size() == steps)
+        return items;
+
+    items.clear();
+
+    for (int i = 0; i < steps; ++i)
+        items.add (parameter.getText (static_cast<float> (i) / static_cast<float> (steps - 1), 1024));
+
+    return items;
+}
+
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& idOrName)
 {
     const auto& parameters = plugin.getParameters();
@@ -173,22 +192,17 @@ juce::String parameterLabel (const juce::AudioProcessorParameter& parameter)
     return parameter.getName (1024);
 }
 
-std::variant<float, juce::String> normalisedValueFor (const juce::AudioProcessorParameter& parameter,
-                                                      const juce::String& valueText)
+Result<float> normalisedValue (const juce::AudioProcessorParameter& parameter, const juce::String& valueText)
 {
     const auto name = parameterLabel (parameter);
     const auto steps = parameter.getNumSteps();
 
-    if (parameter.isDiscrete() && steps >= 2 && steps <= 4096)
+    if (parameter.isDiscrete() && steps >= 2 && steps <= maximumChoices)
     {
         const auto toNormalised = [steps] (int index)
         { return static_cast<float> (index) / static_cast<float> (steps - 1); };
 
-        // The item texts as the plug-in shows them (a VST3 host has no list of its own).
-        juce::StringArray items;
-
-        for (int i = 0; i < steps; ++i)
-            items.add (parameter.getText (toNormalised (i), 1024));
+        const auto items = choicesOf (parameter);
 
         for (int i = 0; i < items.size(); ++i)
             if (sameItem (items[i], valueText))
@@ -203,10 +217,12 @@ std::variant<float, juce::String> normalisedValueFor (const juce::AudioProcessor
             if (*index >= 0.0 && *index < steps && ! (*index > std::floor (*index)))
                 return toNormalised (static_cast<int> (*index));
 
-            return "value " + valueText + " for " + name + " is out of range (0 to " + juce::String (steps - 1) + ")";
+            return badUsageProblem ("value " + valueText + " for " + name + " is out of range (0 to "
+                                    + juce::String (steps - 1) + ")");
         }
 
-        return "value '" + valueText + "' for " + name + " is not one of: " + items.joinIntoString (", ");
+        return badUsageProblem ("value '" + valueText + "' for " + name
+                                + " is not one of: " + items.joinIntoString (", "));
     }
 
     // The range as the plug-in itself shows its two ends.
@@ -218,15 +234,26 @@ std::variant<float, juce::String> normalisedValueFor (const juce::AudioProcessor
     const auto number = parseNumberWithUnit (valueText, unit, low >= 0.0 && high <= 1.0);
 
     if (! number.has_value())
-        return "value '" + valueText + "' for " + name + " is not a number"
-            + (unit.isNotEmpty() ? " (in " + unit + ")" : juce::String());
+        return badUsageProblem ("value '" + valueText + "' for " + name + " is not a number"
+                                + (unit.isNotEmpty() ? " (in " + unit + ")" : juce::String()));
 
     const auto slack = (high - low) * 1e-6;
 
     if (*number < low - slack || *number > high + slack)
-        return "value " + valueText + " for " + name + " is out of range (" + juce::String (low) + " to "
-            + juce::String (high) + ")";
+        return badUsageProblem ("value " + valueText + " for " + name + " is out of range (" + juce::String (low)
+                                + " to " + juce::String (high) + ")");
 
     return juce::jlimit (0.0f, 1.0f, parameter.getValueForText (juce::String (*number, 6)));
+}
+
+std::variant<float, juce::String> normalisedValueFor (const juce::AudioProcessorParameter& parameter,
+                                                      const juce::String& valueText)
+{
+    auto value = normalisedValue (parameter, valueText);
+
+    if (! value.ok())
+        return value.problem().message;
+
+    return value.value();
 }
 } // namespace kelmsfold::render

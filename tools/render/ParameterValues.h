@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/render/Result.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <variant>
@@ -13,6 +15,17 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
 // The parameters whose names are closest to what was typed, for a hint after a typo.
 juce::StringArray closestParameters (juce::AudioProcessor& plugin, const juce::String& typed);
 
+// Discrete parameters with more steps than this are treated as numbers, not lists of items.
+inline constexpr int maximumChoices = 4096;
+
+// The unit a person reads after the parameter's values: this plug-in's from its table, another
+// plug-in's from the label it gives the host.
+juce::String unitOf (const juce::AudioProcessorParameter& parameter);
+
+// The item texts of a discrete parameter in step order, as the plug-in shows them; empty for a
+// continuous one.
+juce::StringArray choicesOf (const juce::AudioProcessorParameter& parameter);
+
 // What a user types to name the parameter: its ID string where it is one of this plug-in's, else
 // its name.
 juce::String parameterLabel (const juce::AudioProcessorParameter& parameter);
@@ -21,7 +34,10 @@ juce::String parameterLabel (const juce::AudioProcessorParameter& parameter);
 // for continuous parameters, written bare or with its unit as a person types it ("500ms",
 // "0.5s", "-6dB", "70%" for a parameter from 0 to 1), an item text in any case and spacing
 // ("1/8D") or 0-based index for choices, on/off/true/false/1/0 for switches. Values outside the
-// parameter's range are refused, naming the range.
+// parameter's range are refused (exit code badUsage), naming the range.
+Result<float> normalisedValue (const juce::AudioProcessorParameter& parameter, const juce::String& valueText);
+
+// The same with the problem as its message alone, as the in-process tests take it.
 std::variant<float, juce::String> normalisedValueFor (const juce::AudioProcessorParameter& parameter,
                                                       const juce::String& valueText);
 } // namespace kelmsfold::render

@@ -6,6 +6,7 @@
 #include "tools/render/DemoPhrase.h"
 #include "tools/render/FileSafety.h"
 #include "tools/render/Interruption.h"
+#include "tools/render/ParameterListing.h"
 #include "tools/render/ParameterValues.h"
 #include "tools/render/RenderStream.h"
 #include "tools/render/ResampledInput.h"
@@ -21,14 +22,7 @@ namespace
 {
 constexpr double demoSampleRate = 48000.0;
 
-struct JobError
-{
-    int code;
-    juce::String message;
-};
-
-std::optional<JobError> resolve (juce::AudioPluginInstance& plugin, const ParameterAssignment& assignment,
-                                 ResolvedChange& change)
+Status resolve (juce::AudioPluginInstance& plugin, const ParameterAssignment& assignment, ResolvedChange& change)
 {
     change.parameter = findParameter (plugin, assignment.parameter);
 
@@ -36,46 +30,46 @@ std::optional<JobError> resolve (juce::AudioPluginInstance& plugin, const Parame
     {
         const auto closest = closestParameters (plugin, assignment.parameter);
         const auto hint = closest.isEmpty() ? juce::String() : " (did you mean " + closest.joinIntoString (", ") + "?)";
-        return JobError { badUsage, "unknown parameter '" + assignment.parameter + "'" + hint };
+        return Problem { badUsage, "unknown parameter '" + assignment.parameter + "'" + hint };
     }
 
-    const auto value = normalisedValueFor (*change.parameter, assignment.value);
+    const auto value = normalisedValue (*change.parameter, assignment.value);
 
-    if (const auto* message = std::get_if<juce::String> (&value))
-        return JobError { badUsage, *message };
+    if (! value.ok())
+        return value.problem();
 
-    change.normalised = std::get<float> (value);
-    return std::nullopt;
+    change.normalised = value.value();
+    return done();
 }
 
-std::optional<JobError> applyAll (juce::AudioPluginInstance& plugin, const std::vector<ParameterAssignment>& sets)
+Status applyAll (juce::AudioPluginInstance& plugin, const std::vector<ParameterAssignment>& sets)
 {
     for (const auto& assignment : sets)
     {
         ResolvedChange change;
 
-        if (auto problem = resolve (plugin, assignment, change))
+        if (auto problem = resolve (plugin, assignment, change); ! problem.ok())
             return problem;
 
         change.parameter->setValue (change.normalised);
     }
 
-    return std::nullopt;
+    return done();
 }
 
-std::variant<std::unique_ptr<juce::AudioPluginInstance>, JobError>
-    load (const RenderOptions& options, const juce::File& defaultBundle, double sampleRate, int blockSize)
+Result<std::unique_ptr<juce::AudioPluginInstance>> load (const RenderOptions& options, const juce::File& defaultBundle,
+                                                         double sampleRate, int blockSize)
 {
     juce::String error;
     auto plugin = host::loadVst3 (options.plugin.value_or (defaultBundle), sampleRate, blockSize, error);
 
     if (plugin == nullptr)
-        return JobError { failure, error };
+        return Problem { failure, error };
 
     return plugin;
 }
 
-std::optional<JobError> setChannels (juce::AudioPluginInstance& plugin, int numChannels)
+Status setChannels (juce::AudioPluginInstance& plugin, int numChannels)
 {
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
@@ -83,9 +77,9 @@ std::optional<JobError> setChannels (juce::AudioPluginInstance& plugin, int numC
     layout.outputBuses.add (set);
 
     if (! plugin.setBusesLayout (layout))
-        return JobError { failure, "the plug-in does not process " + set.getDescription().toLowerCase() + " audio" };
+        return Problem { failure, "the plug-in does not process " + set.getDescription().toLowerCase() + " audio" };
 
-    return std::nullopt;
+    return done();
 }
 
 // Prepares so that everything set so far is in force from the first sample. Some plug-ins take
@@ -101,40 +95,39 @@ void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampl
     plugin.prepareToPlay (sampleRate, blockSize);
 }
 
-int fail (std::ostream& err, const JobError& problem)
+int fail (std::ostream& err, const Problem& problem)
 {
-    if (problem.code == interrupted)
+    if (problem.exitCode == interrupted)
         err << "kelmsfold-render: interrupted" << std::endl;
     else
         err << "kelmsfold-render: error: " << problem.message << std::endl;
 
-    return problem.code;
+    return problem.exitCode;
 }
 
-std::optional<JobError> restorePreset (juce::AudioPluginInstance& plugin, const juce::File& file)
+Status restorePreset (juce::AudioPluginInstance& plugin, const juce::File& file)
 {
     juce::MemoryBlock preset;
 
     if (! file.loadFileAsData (preset))
-        return JobError { failure, "cannot read " + file.getFullPathName() };
+        return Problem { failure, "cannot read " + file.getFullPathName() };
 
     if (! host::loadPreset (plugin, preset))
-        return JobError { failure, "not a VST3 preset this plug-in takes: " + file.getFullPathName() };
+        return Problem { failure, "not a VST3 preset this plug-in takes: " + file.getFullPathName() };
 
-    return std::nullopt;
+    return done();
 }
 
 // Writes the state with everything set so far in force: VST3 plug-ins take parameter changes
 // with the audio, so they are handed over by a preparation and an empty block first.
-std::optional<JobError> savePreset (juce::AudioPluginInstance& plugin, const juce::File& file, double sampleRate,
-                                    int blockSize)
+Status savePreset (juce::AudioPluginInstance& plugin, const juce::File& file, double sampleRate, int blockSize)
 {
     prepareWithSettingsInForce (plugin, sampleRate, blockSize, plugin.getTotalNumInputChannels());
     plugin.releaseResources();
     const auto preset = host::presetOf (plugin);
 
     if (preset.isEmpty())
-        return JobError { failure, "the plug-in gives no VST3 preset" };
+        return Problem { failure, "the plug-in gives no VST3 preset" };
 
     juce::String error;
     const auto written = replaceFileWith (
@@ -144,29 +137,12 @@ std::optional<JobError> savePreset (juce::AudioPluginInstance& plugin, const juc
         error);
 
     if (! written)
-        return JobError { failure, error };
+        return Problem { failure, error };
 
-    return std::nullopt;
+    return done();
 }
 
-int listParameters (juce::AudioPluginInstance& plugin, std::ostream& out)
-{
-    const auto& parameters = plugin.getParameters();
-
-    for (int i = 0; i < parameters.size(); ++i)
-    {
-        const auto* parameter = parameters[i];
-        out << i << '\t' << parameterLabel (*parameter) << '\t' << parameter->getCurrentValueAsText() << '\t'
-            << juce::String (parameter->getDefaultValue(), 6) << '\t'
-            << (parameter->isDiscrete() ? juce::String (parameter->getNumSteps()) : juce::String ("continuous"))
-            << '\n';
-    }
-
-    out.flush();
-    return success;
-}
-
-int bench (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate, std::ostream& out)
+void bench (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate, std::ostream& out)
 {
     const auto signal = makeBenchSignal (sampleRate, options.benchSeconds);
     const auto blockSize = options.blockSize;
@@ -202,12 +178,11 @@ int bench (juce::AudioPluginInstance& plugin, const RenderOptions& options, doub
         << '\n'
         << std::fixed << std::setprecision (2) << "real-time factor: " << options.benchSeconds / elapsed << '\n'
         << std::setprecision (2) << "ns per frame: " << elapsed * 1e9 / frames << std::endl;
-    return success;
 }
 
 // Resolves the --at changes, in the order they take effect.
-std::variant<std::vector<ResolvedChange>, JobError> resolveTimed (juce::AudioPluginInstance& plugin,
-                                                                  const RenderOptions& options, double sampleRate)
+Result<std::vector<ResolvedChange>> resolveTimed (juce::AudioPluginInstance& plugin, const RenderOptions& options,
+                                                  double sampleRate)
 {
     std::vector<ResolvedChange> timed;
 
@@ -215,8 +190,8 @@ std::variant<std::vector<ResolvedChange>, JobError> resolveTimed (juce::AudioPlu
     {
         ResolvedChange change;
 
-        if (auto problem = resolve (plugin, at.assignment, change))
-            return *problem;
+        if (auto problem = resolve (plugin, at.assignment, change); ! problem.ok())
+            return problem.problem();
 
         change.frame = static_cast<juce::int64> (std::llround (at.seconds * sampleRate));
         timed.push_back (change);
@@ -227,18 +202,18 @@ std::variant<std::vector<ResolvedChange>, JobError> resolveTimed (juce::AudioPlu
 }
 
 // Channels, --set values and --save-preset, then the --at changes to make while rendering.
-std::variant<std::vector<ResolvedChange>, JobError>
-    setUpRender (juce::AudioPluginInstance& plugin, const RenderOptions& options, int numChannels, double sampleRate)
+Result<std::vector<ResolvedChange>> setUpRender (juce::AudioPluginInstance& plugin, const RenderOptions& options,
+                                                 int numChannels, double sampleRate)
 {
-    if (auto problem = setChannels (plugin, numChannels))
-        return *problem;
+    if (auto problem = setChannels (plugin, numChannels); ! problem.ok())
+        return problem.problem();
 
-    if (auto problem = applyAll (plugin, options.sets))
-        return *problem;
+    if (auto problem = applyAll (plugin, options.sets); ! problem.ok())
+        return problem.problem();
 
     if (options.savePreset.has_value())
-        if (auto problem = savePreset (plugin, *options.savePreset, sampleRate, options.blockSize))
-            return *problem;
+        if (auto problem = savePreset (plugin, *options.savePreset, sampleRate, options.blockSize); ! problem.ok())
+            return problem.problem();
 
     return resolveTimed (plugin, options, sampleRate);
 }
@@ -251,10 +226,31 @@ TailEnd tailFor (const RenderOptions& options, const juce::AudioPluginInstance& 
     return TailEnd::automatic (plugin.getTailLengthSeconds(), sampleRate);
 }
 
-std::optional<JobError> writePlot (const juce::File& file, const WaveformEnvelope& input,
-                                   const WaveformEnvelope& output, double sampleRate)
+// The plot's title (the output's name, the mode and the settings that shape the repeats, where
+// the plug-in has them) and its marks: where the input ends and each --at change.
+PlotLabels plotLabels (juce::AudioPluginInstance& plugin, const RenderOptions& options, juce::int64 inputLength,
+                       double sampleRate)
 {
-    const auto picture = drawWaveforms (input, output, sampleRate);
+    const juce::String separator (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+    PlotLabels labels { options.output.getFileName(), { { inputLength, "input ends" } } };
+
+    for (const auto* id : { "mode", "time", "repeats", "mix" })
+        if (const auto* parameter = findParameter (plugin, id))
+            labels.title << separator << (juce::String (id) == "mode" ? "" : juce::String (id) + " ")
+                         << parameter->getCurrentValueAsText() << (unitOf (*parameter).isEmpty() ? "" : " ")
+                         << unitOf (*parameter);
+
+    for (const auto& at : options.timedSets)
+        labels.marks.push_back ({ static_cast<juce::int64> (std::llround (at.seconds * sampleRate)),
+                                  at.assignment.parameter + "=" + at.assignment.value });
+
+    return labels;
+}
+
+Status writePlot (const juce::File& file, const WaveformEnvelope& input, const WaveformEnvelope& output,
+                  double sampleRate, const PlotLabels& labels)
+{
+    const auto picture = drawWaveforms (input, output, sampleRate, labels);
     juce::String error;
     const auto written = replaceFileWith (
         file,
@@ -267,9 +263,9 @@ std::optional<JobError> writePlot (const juce::File& file, const WaveformEnvelop
         error);
 
     if (! written)
-        return JobError { failure, error };
+        return Problem { failure, error };
 
-    return std::nullopt;
+    return done();
 }
 
 void reportLevels (const TailEnd& tail, const OutputLevels& levels, SampleFormat format, std::ostream& err)
@@ -288,34 +284,57 @@ void reportLevels (const TailEnd& tail, const OutputLevels& levels, SampleFormat
     err << std::endl;
 }
 
+juce::String secondsText (double seconds) { return juce::String (std::round (seconds * 1000.0) / 1000.0); }
+
+// A change takes effect before the first block that starts at or after its time, so one that no
+// block starts after is lost. An automatic tail's length is known only now, at the end.
+void warnAboutLateChanges (const RenderOptions& options, juce::int64 frames, double sampleRate, std::ostream& err)
+{
+    const auto length = secondsText (static_cast<double> (frames) / sampleRate);
+    const auto blockSize = static_cast<juce::int64> (options.blockSize);
+
+    for (const auto& at : options.timedSets)
+    {
+        const auto frame = static_cast<juce::int64> (std::llround (at.seconds * sampleRate));
+        const auto block = (frame + blockSize - 1) / blockSize * blockSize;
+
+        if (frame >= frames)
+            err << "kelmsfold-render: warning: --at " << secondsText (at.seconds)
+                << " s is after the end of the render (" << length << " s); it has no effect" << std::endl;
+        else if (block >= frames)
+            err << "kelmsfold-render: warning: --at " << secondsText (at.seconds)
+                << " s falls in the last block of the render (" << length << " s); it has no effect" << std::endl;
+    }
+}
+
 // Why a stream stopped early, as the job's error; nothing if it ran to the end.
-std::optional<JobError> problemWith (StreamEnd end, const RenderOptions& options, const WavOutput& output)
+Status problemWith (StreamEnd end, const RenderOptions& options, const WavOutput& output)
 {
     switch (end)
     {
         case StreamEnd::complete:
-            return std::nullopt;
+            return done();
         case StreamEnd::interrupted:
-            return JobError { interrupted, {} };
+            return Problem { interrupted, {} };
         case StreamEnd::unreadableInput:
-            return JobError { failure, "cannot read the samples of " + options.input->getFullPathName() };
+            return Problem { failure, "cannot read the samples of " + options.input->getFullPathName() };
         case StreamEnd::failedWrite:
             break;
     }
 
-    return JobError { failure, output.failure() };
+    return Problem { failure, output.failure() };
 }
 
 // Streams the input and the tail through the plug-in into the output file, then draws the plot.
-std::optional<JobError> stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
-                                const std::vector<ResolvedChange>& timed, BlockSource& input, double sampleRate,
-                                std::ostream& out, std::ostream& err)
+Status stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
+               const std::vector<ResolvedChange>& timed, BlockSource& input, double sampleRate, std::ostream& out,
+               std::ostream& err)
 {
     const auto numChannels = input.getNumChannels();
     auto opened = WavOutput::create (options.output, sampleRate, numChannels, options.sampleFormat);
 
     if (opened.output == nullptr)
-        return JobError { failure, opened.error };
+        return Problem { failure, opened.error };
 
     FixedTempoPlayHead playHead (options.hostBpm > 0.0 ? std::optional<double> (options.hostBpm) : std::nullopt);
     playHead.setSampleRate (sampleRate);
@@ -325,28 +344,30 @@ std::optional<JobError> stream (juce::AudioPluginInstance& plugin, const RenderO
     auto tail = tailFor (options, plugin, sampleRate);
     WaveformEnvelope inputPicture (numChannels), outputPicture (numChannels);
     const bool plotting = options.plot.has_value();
+    const auto labels = plotting ? plotLabels (plugin, options, input.getLength(), sampleRate) : PlotLabels();
     RenderStreams streams { input, *opened.output, tail, plotting ? &inputPicture : nullptr,
                             plotting ? &outputPicture : nullptr };
     const auto end = streamThrough (plugin, playHead, timed, streams, options.blockSize);
     plugin.releaseResources();
     plugin.setPlayHead (nullptr);
 
-    if (auto problem = problemWith (end, options, *opened.output))
+    if (auto problem = problemWith (end, options, *opened.output); ! problem.ok())
         return problem;
 
     if (! opened.output->commit())
-        return JobError { failure, opened.output->failure() };
+        return Problem { failure, opened.output->failure() };
 
     reportLevels (tail, opened.output->levels(), options.sampleFormat, err);
+    warnAboutLateChanges (options, input.getLength() + tail.length(), sampleRate, err);
 
     if (plotting)
-        if (auto problem = writePlot (*options.plot, inputPicture, outputPicture, sampleRate))
+        if (auto problem = writePlot (*options.plot, inputPicture, outputPicture, sampleRate, labels); ! problem.ok())
             return problem;
 
     out << "wrote " << options.output.getFullPathName() << " (" << numChannels << " channel"
         << (numChannels == 1 ? "" : "s") << ", " << input.getLength() + tail.length() << " frames at " << sampleRate
         << " Hz)" << std::endl;
-    return std::nullopt;
+    return done();
 }
 
 int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, BlockSource& input, double sampleRate,
@@ -354,63 +375,77 @@ int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, Blo
 {
     auto timed = setUpRender (plugin, options, input.getNumChannels(), sampleRate);
 
-    if (const auto* problem = std::get_if<JobError> (&timed))
-        return fail (err, *problem);
+    if (! timed.ok())
+        return fail (err, timed.problem());
 
-    if (auto problem =
-            stream (plugin, options, std::get<std::vector<ResolvedChange>> (timed), input, sampleRate, out, err))
-        return fail (err, *problem);
+    if (auto problem = stream (plugin, options, timed.value(), input, sampleRate, out, err); ! problem.ok())
+        return fail (err, problem.problem());
 
     return success;
 }
-int runOtherJob (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate, std::ostream& out,
-                 std::ostream& err)
+void printVersion (const juce::AudioPluginInstance& plugin, std::ostream& out)
+{
+    const auto description = plugin.getPluginDescription();
+    out << "kelmsfold-render " << KELMSFOLD_VERSION << '\n'
+        << "plug-in: " << description.name << ' ' << description.version << " by " << description.manufacturerName
+        << " (" << description.fileOrIdentifier << ")" << std::endl;
+}
+
+Status saveSettings (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate,
+                     std::ostream& out)
+{
+    if (auto applied = applyAll (plugin, options.sets); ! applied.ok())
+        return applied;
+
+    if (auto saved = savePreset (plugin, *options.savePreset, sampleRate, options.blockSize); ! saved.ok())
+        return saved;
+
+    out << "wrote " << options.savePreset->getFullPathName() << std::endl;
+    return done();
+}
+
+Status benchWithSettings (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate,
+                          std::ostream& out)
+{
+    if (auto stereo = setChannels (plugin, 2); ! stereo.ok())
+        return stereo;
+
+    if (auto applied = applyAll (plugin, options.sets); ! applied.ok())
+        return applied;
+
+    bench (plugin, options, sampleRate, out);
+    return done();
+}
+
+// The jobs that need the plug-in but no audio file.
+Status runOtherJob (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate,
+                    std::ostream& out)
 {
     switch (options.job)
     {
         case Job::listParameters:
-            return listParameters (plugin, out);
-
+            listParameters (plugin, out);
+            return done();
         case Job::version:
-        {
-            const auto description = plugin.getPluginDescription();
-            out << "kelmsfold-render " << KELMSFOLD_VERSION << '\n'
-                << "plug-in: " << description.name << ' ' << description.version << " by "
-                << description.manufacturerName << " (" << description.fileOrIdentifier << ")" << std::endl;
-            return success;
-        }
-
+            printVersion (plugin, out);
+            return done();
         case Job::savePreset:
-            if (auto problem = applyAll (plugin, options.sets))
-                return fail (err, *problem);
-
-            if (auto problem = savePreset (plugin, *options.savePreset, sampleRate, options.blockSize))
-                return fail (err, *problem);
-
-            out << "wrote " << options.savePreset->getFullPathName() << std::endl;
-            return success;
-
+            return saveSettings (plugin, options, sampleRate, out);
         case Job::bench:
-            if (auto problem = setChannels (plugin, 2))
-                return fail (err, *problem);
-
-            if (auto problem = applyAll (plugin, options.sets))
-                return fail (err, *problem);
-
-            return bench (plugin, options, sampleRate, out);
-
+            return benchWithSettings (plugin, options, sampleRate, out);
         case Job::render:
+        case Job::help:
             break;
     }
 
-    jassertfalse; // renders are not among the other jobs
-    return failure;
+    jassertfalse; // renders are not among the other jobs, and help needs no plug-in
+    return failureProblem ("no such job");
 }
 
 int runUnguarded (const RenderOptions& options, const juce::File& defaultBundle, std::ostream& out, std::ostream& err)
 {
-    if (auto problem = problemWithFiles (options))
-        return fail (err, { badUsage, *problem });
+    if (auto checked = checkFiles (options); ! checked.ok())
+        return fail (err, checked.problem());
 
     if (options.job == Job::render)
         catchInterruptions();
@@ -435,17 +470,20 @@ int runUnguarded (const RenderOptions& options, const juce::File& defaultBundle,
 
     auto loaded = load (options, defaultBundle, sampleRate, options.blockSize);
 
-    if (const auto* problem = std::get_if<JobError> (&loaded))
-        return fail (err, *problem);
+    if (! loaded.ok())
+        return fail (err, loaded.problem());
 
-    auto& plugin = *std::get<std::unique_ptr<juce::AudioPluginInstance>> (loaded);
+    auto& plugin = *loaded.value();
 
     if (options.preset.has_value())
-        if (auto problem = restorePreset (plugin, *options.preset))
-            return fail (err, *problem);
+        if (auto problem = restorePreset (plugin, *options.preset); ! problem.ok())
+            return fail (err, problem.problem());
 
     if (options.job != Job::render)
-        return runOtherJob (plugin, options, sampleRate, out, err);
+    {
+        const auto ran = runOtherJob (plugin, options, sampleRate, out);
+        return ran.ok() ? static_cast<int> (success) : fail (err, ran.problem());
+    }
 
     // The built-in phrase is a few seconds long: it is held in memory; files are streamed.
     InputAudio input =

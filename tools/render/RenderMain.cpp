@@ -2,9 +2,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <iostream>
 
-int main (int argc, char* argv[])
+namespace
+{
+int runTool (int argc, char* argv[])
 {
     using namespace kelmsfold::render;
 
@@ -13,22 +16,37 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
-    if (arguments.contains ("--help") || arguments.contains ("-h"))
-    {
-        std::cout << usage();
-        return success;
-    }
-
     const auto parsed = parseCommandLine (arguments, juce::File::getCurrentWorkingDirectory());
 
-    if (const auto* problem = std::get_if<CommandLineError> (&parsed))
+    if (! parsed.ok())
     {
-        std::cerr << "kelmsfold-render: error: " << problem->message << '\n' << usage();
-        return badUsage;
+        std::cerr << "kelmsfold-render: error: " << parsed.problem().message << '\n' << usage();
+        return parsed.problem().exitCode;
+    }
+
+    if (parsed.value().job == Job::help)
+    {
+        std::cout << help();
+        return success;
     }
 
     // The message manager must exist for plug-ins to be created on this thread.
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File defaultBundle { KELMSFOLD_DEFAULT_BUNDLE };
-    return runJob (std::get<RenderOptions> (parsed), defaultBundle, std::cout, std::cerr);
+    return runJob (parsed.value(), defaultBundle, std::cout, std::cerr);
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    // The jobs report their own failures; this is the last guard for what escapes them.
+    try
+    {
+        return runTool (argc, argv);
+    }
+    catch (...)
+    {
+        std::fputs ("kelmsfold-render: error: unexpected failure\n", stderr);
+        return kelmsfold::render::failure;
+    }
 }

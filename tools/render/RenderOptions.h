@@ -1,9 +1,11 @@
 #pragma once
 
+#include "tools/render/Result.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
-#include <variant>
+#include <vector>
 
 namespace kelmsfold::render
 {
@@ -35,7 +37,8 @@ enum class Job
     listParameters,
     bench,
     savePreset,
-    version
+    version,
+    help
 };
 
 struct RenderOptions
@@ -57,21 +60,20 @@ struct RenderOptions
     double benchSeconds = 0.0;
 };
 
-struct CommandLineError
-{
-    juce::String message;
-};
-
 inline constexpr double minimumSampleRate = 8000.0;
 inline constexpr double maximumSampleRate = 384000.0;
 inline constexpr int maximumBlockSize = 65536;
 inline constexpr double maximumSeconds = 3600.0;
 
 // Reads the arguments (without the program name). Relative paths resolve against workingDirectory.
-std::variant<RenderOptions, CommandLineError> parseCommandLine (const juce::StringArray& arguments,
-                                                                const juce::File& workingDirectory);
+// A mistake is a problem with exit code badUsage.
+Result<RenderOptions> parseCommandLine (const juce::StringArray& arguments, const juce::File& workingDirectory);
 
+// The short synopsis printed after a usage error.
 juce::String usage();
+
+// Every option with an example, the jobs, the exit codes and example command lines.
+juce::String help();
 
 // A finite number written in full ("12abc" and "1e" are not), or nothing.
 std::optional<double> parseNumber (const juce::String& text);
