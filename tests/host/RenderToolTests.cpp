@@ -43,10 +43,10 @@ RunResult run (const juce::StringArray& arguments)
     return result;
 }
 
-// Runs the tool through sh with a file size limit of that many bytes (in 512-byte blocks).
-RunResult runWithFileSizeLimit (int blocks, const juce::StringArray& arguments)
+// Runs the tool through sh under a ulimit ("-f 200": files up to 200 blocks of 512 bytes).
+RunResult runUnderLimit (const juce::String& limit, const juce::StringArray& arguments)
 {
-    juce::StringArray command { "/bin/sh", "-c", "ulimit -f " + juce::String (blocks) + "; exec \"$0\" \"$@\"",
+    juce::StringArray command { "/bin/sh", "-c", "ulimit " + limit + "; exec \"$0\" \"$@\"",
                                 renderTool.getFullPathName() };
     command.addArray (arguments);
 
@@ -1080,21 +1080,35 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileAndExits130)
     }
 }
 
-TEST_F (RenderTool, AFailedWriteIsOneLineAndLeavesNoFile)
+TEST_F (RenderTool, RunningOutOfDiskOrMemoryIsOneLineAndLeavesNoFile)
 {
     const auto outputs = file ("out");
     ASSERT_TRUE (outputs.createDirectory());
+    const auto output = outputs.getChildFile ("out.wav");
 
-    // A limit of 100 kB on file sizes stands in for a full disk: writes beyond it fail.
-    for (const auto* bits : { "32f", "16" })
+    struct Case
     {
-        SCOPED_TRACE (bits);
-        const auto output = outputs.getChildFile ("out.wav");
+        const char* limit;
+        const char* bits;
+        juce::String message;
+    };
+
+    // A limit of 100 kB on file sizes stands in for a full disk: writes beyond it fail. 30 MB of
+    // address space is less than the tool needs to start (about 50 MB).
+    const Case cases[] {
+        { "-f 200", "32f", "cannot write " + output.getFullPathName() },
+        { "-f 200", "16", "cannot write " + output.getFullPathName() },
+        { "-v 30000", "32f", "out of memory" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.limit) + " " + c.bits);
         const auto result =
-            runWithFileSizeLimit (200, { "--demo", "--output", output.getFullPathName(), "--bits", bits });
+            runUnderLimit (c.limit, { "--demo", "--output", output.getFullPathName(), "--bits", c.bits });
 
         EXPECT_EQ (result.exitCode, 1) << result.output;
-        EXPECT_EQ (result.output, "kelmsfold-render: error: cannot write " + output.getFullPathName() + "\n");
+        EXPECT_EQ (result.output, "kelmsfold-render: error: " + c.message + "\n");
         EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 0) << "neither the file nor a hidden one";
     }
 }
