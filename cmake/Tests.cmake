@@ -113,6 +113,7 @@ kelmsfold_add_test_executable(KelmsfoldHostTests
         tests/host/HostedTestSupport.cpp
         tests/host/HostedPluginTests.cpp
         tests/host/RenderToolTests.cpp
+        tests/host/RenderInputTests.cpp
         tests/host/FactoryPresetTests.cpp
         tests/host/RenderResamplingTests.cpp
         tests/host/StressTests.cpp

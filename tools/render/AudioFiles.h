@@ -22,8 +22,10 @@ struct OpenedWav
     juce::String error; // empty when reader is set
 };
 
-// Opens a mono or stereo WAV file (16/24-bit PCM or 32-bit float) that holds every frame its
-// header promises.
+// Opens a mono or stereo input file that holds every frame its header promises, choosing the
+// format by the file's first bytes: WAV (RIFF or RF64, plain or extensible; 8/16/24/32-bit PCM,
+// 32/64-bit float) or AIFF/AIFF-C (8/16/24/32-bit PCM either byte order, 32/64-bit float). The
+// error names what is wrong with a file it refuses.
 OpenedWav openWav (const juce::File& file);
 
 // Reads a whole file as openWav opens it. On failure sets error.

@@ -2,28 +2,31 @@
 
 #include "common/JuceCompat.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kelmsfold::render
 {
 namespace
 {
 const juce::Colour background { 0xff15181c };
 const juce::Colour gridColour { 0xff2c3138 };
+const juce::Colour faintGridColour { 0xff1f2328 };
 const juce::Colour textColour { 0xffc8ccd2 };
+const juce::Colour dimTextColour { 0xff8a9099 };
 const juce::Colour inputColour { 0xff7a8088 };
 const juce::Colour outputColour { 0xfff0a860 };
+const juce::Colour markColour { 0xff62b6e8 };
 
-// One tick per second, per tenth of a second for short renders, and for long ones the shortest
-// round step that leaves room for the labels.
-double tickStep (double seconds)
+constexpr float labelFontHeight = 13.0f;
+constexpr int markLabelRows = 3;
+constexpr int markRowHeight = 15;
+
+float widthOf (const juce::String& text, float fontHeight)
 {
-    if (seconds <= 2.0)
-        return 0.1;
-
-    for (const auto step : { 1.0, 2.0, 5.0, 10.0, 30.0, 60.0, 120.0, 300.0 })
-        if (seconds / step <= 30.0)
-            return step;
-
-    return 600.0;
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (JuceCompat::fontOfHeight (fontHeight), text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox (0, -1, true).getWidth();
 }
 
 // Min/max of each pixel column, drawn as vertical strokes.
@@ -50,10 +53,119 @@ void drawTrace (juce::Graphics& g, const WaveformEnvelope& audio, int channel, j
         g.drawVerticalLine (static_cast<int> (area.getX()) + x, toY (range.getEnd()), toY (range.getStart()) + 1.0f);
     }
 }
+
+// Amplitude grid lines and labels at full scale, half (-6 dB) and zero.
+void drawAmplitudeScale (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    for (const auto level : { 1.0f, 0.5f, 0.0f, -0.5f, -1.0f })
+    {
+        const auto y = static_cast<int> (std::round (area.getCentreY() - level * area.getHeight() * 0.5f));
+        g.setColour (level == 0.0f ? gridColour : faintGridColour);
+        g.drawHorizontalLine (y, area.getX(), area.getRight());
+        g.setColour (dimTextColour);
+        const auto text = level == 0.0f ? juce::String ("0") : (level > 0.0f ? "+" : "") + juce::String (level, 1);
+        g.drawText (text, static_cast<int> (area.getX()) - 44, y - 8, 38, 16, juce::Justification::centredRight);
+    }
+}
+
+void drawTimeAxis (juce::Graphics& g, juce::Rectangle<int> plot, double seconds, int imageWidth)
+{
+    const auto step = timeTickStep (seconds, plot.getWidth());
+    const auto ticks = static_cast<int> (std::floor (seconds / step + 1e-9));
+
+    for (int i = 0; i <= ticks; ++i)
+    {
+        const auto t = step * i;
+        const auto x = plot.getX() + static_cast<int> (std::round (t / seconds * plot.getWidth()));
+        g.setColour (gridColour);
+        g.drawVerticalLine (x, static_cast<float> (plot.getY()), static_cast<float> (plot.getBottom()));
+        g.drawVerticalLine (x, static_cast<float> (plot.getBottom()), static_cast<float> (plot.getBottom() + 5));
+        g.setColour (textColour);
+        const auto label = timeLabel (t, step);
+        const auto labelWidth = static_cast<int> (std::ceil (widthOf (label, labelFontHeight))) + 4;
+        const auto left = juce::jlimit (0, imageWidth - labelWidth, x - labelWidth / 2);
+        g.drawText (label, left, plot.getBottom() + 7, labelWidth, 16, juce::Justification::centred);
+    }
+}
+
+// Thin lines across the panels, labelled above them; a label that would touch the one before it
+// in its row moves down a row.
+void drawMarks (juce::Graphics& g, const std::vector<PlotMark>& marks, juce::Rectangle<int> plot,
+                juce::int64 totalSamples, int imageWidth)
+{
+    std::vector<int> rowEnds (markLabelRows, std::numeric_limits<int>::min());
+    auto inOrder = marks;
+    std::stable_sort (inOrder.begin(), inOrder.end(), [] (const auto& a, const auto& b) { return a.frame < b.frame; });
+
+    for (const auto& mark : inOrder)
+    {
+        const auto fraction = static_cast<double> (mark.frame) / static_cast<double> (totalSamples);
+        const auto x =
+            plot.getX() + static_cast<int> (std::round (juce::jlimit (0.0, 1.0, fraction) * plot.getWidth()));
+        g.setColour (markColour);
+        g.drawVerticalLine (x, static_cast<float> (plot.getY()), static_cast<float> (plot.getBottom()));
+
+        const auto labelWidth = static_cast<int> (std::ceil (widthOf (mark.label, labelFontHeight - 1.0f))) + 6;
+        const auto left = juce::jlimit (0, imageWidth - labelWidth, x - labelWidth / 2);
+        size_t row = 0;
+
+        while (row + 1 < rowEnds.size() && rowEnds[row] > left)
+            ++row;
+
+        rowEnds[row] = left + labelWidth + 4;
+        const auto top = plot.getY() - 4 - markRowHeight * (1 + static_cast<int> (row)); // the first row nearest
+        g.drawVerticalLine (x, static_cast<float> (top + markRowHeight - 2), static_cast<float> (plot.getY()));
+        g.setFont (JuceCompat::fontOfHeight (labelFontHeight - 1.0f));
+        g.setColour (markColour);
+        g.drawText (mark.label, left, top, labelWidth, markRowHeight - 1, juce::Justification::centred);
+    }
+}
 } // namespace
 
-juce::Image drawWaveforms (const WaveformEnvelope& input, const WaveformEnvelope& output, double sampleRate, int width,
-                           int height)
+juce::Rectangle<int> plotAreaOf (int width, int height)
+{
+    const auto top = 44 + markRowHeight * markLabelRows + 6;
+    return { 80, top, width - 110, height - top - 50 };
+}
+
+double timeTickStep (double seconds, int plotWidth)
+{
+    // Minutes and hours step in 1-2-5 too, but 30 minutes reads better than 50.
+    static const double steps[] = { 0.001, 0.002, 0.005,  0.01,   0.02,   0.05,   0.1,     0.2,
+                                    0.5,   1.0,   2.0,    5.0,    10.0,   20.0,   60.0,    120.0,
+                                    300.0, 600.0, 1200.0, 1800.0, 3600.0, 7200.0, 18000.0, 36000.0 };
+
+    for (const auto step : steps)
+    {
+        const auto pixelsPerStep = step / seconds * plotWidth;
+        const auto widest = widthOf (timeLabel (std::floor (seconds / step) * step, step), labelFontHeight);
+
+        if (pixelsPerStep >= std::max (60.0, static_cast<double> (widest) + 24.0))
+            return step;
+    }
+
+    return steps[std::size (steps) - 1];
+}
+
+juce::String timeLabel (double seconds, double step)
+{
+    if (step < 60.0)
+    {
+        const auto decimals = step >= 1.0 ? 0 : static_cast<int> (std::ceil (-std::log10 (step) - 1e-9));
+        return juce::String (seconds, decimals) + " s";
+    }
+
+    const auto whole = static_cast<juce::int64> (std::llround (seconds));
+    const auto twoDigits = [] (juce::int64 n) { return juce::String (n).paddedLeft ('0', 2); };
+
+    if (whole < 3600)
+        return juce::String (whole / 60) + ":" + twoDigits (whole % 60);
+
+    return juce::String (whole / 3600) + ":" + twoDigits (whole / 60 % 60) + ":" + twoDigits (whole % 60);
+}
+
+juce::Image drawWaveforms (const WaveformEnvelope& input, const WaveformEnvelope& output, double sampleRate,
+                           const PlotLabels& labels, int width, int height)
 {
     juce::Image image (juce::Image::RGB, width, height, true);
     juce::Graphics g (image);
@@ -61,44 +173,40 @@ juce::Image drawWaveforms (const WaveformEnvelope& input, const WaveformEnvelope
 
     const auto totalSamples = std::max<juce::int64> (1, std::max (input.getLength(), output.getLength()));
     const auto seconds = static_cast<double> (totalSamples) / sampleRate;
-    const auto plotArea =
-        juce::Rectangle<float> (70.0f, 40.0f, static_cast<float> (width) - 100.0f, static_cast<float> (height) - 90.0f);
+    const auto plot = plotAreaOf (width, height);
+    const auto plotArea = plot.toFloat();
     const auto numPanels = std::max (input.getNumChannels(), output.getNumChannels()) > 1 ? 2 : 1;
     const auto panelHeight = plotArea.getHeight() / static_cast<float> (numPanels);
 
-    g.setFont (JuceCompat::fontOfHeight (14.0f));
+    g.setFont (JuceCompat::fontOfHeight (18.0f));
     g.setColour (textColour);
-    g.drawText ("input", 70, 10, 100, 20, juce::Justification::centredLeft);
+    g.drawText (labels.title, plot.getX(), 12, plot.getWidth() - 150, 24, juce::Justification::centredLeft, true);
+
+    g.setFont (JuceCompat::fontOfHeight (14.0f));
+    g.setColour (inputColour);
+    g.drawText ("input", plot.getRight() - 130, 12, 55, 24, juce::Justification::centredRight);
     g.setColour (outputColour);
-    g.drawText ("output", 150, 10, 100, 20, juce::Justification::centredLeft);
+    g.drawText ("output", plot.getRight() - 65, 12, 65, 24, juce::Justification::centredRight);
 
-    const auto step = tickStep (seconds);
-
-    for (double t = 0.0; t <= seconds + 1e-9; t += step)
-    {
-        const auto x = plotArea.getX() + static_cast<float> (t / seconds) * plotArea.getWidth();
-        g.setColour (gridColour);
-        g.drawVerticalLine (static_cast<int> (x), plotArea.getY(), plotArea.getBottom());
-        g.setColour (textColour);
-        g.drawText (juce::String (t, step < 1.0 ? 1 : 0) + " s", static_cast<int> (x) - 30,
-                    static_cast<int> (plotArea.getBottom()) + 6, 60, 20, juce::Justification::centred);
-    }
+    g.setFont (JuceCompat::fontOfHeight (labelFontHeight));
+    drawTimeAxis (g, plot, seconds, width);
 
     for (int panel = 0; panel < numPanels; ++panel)
     {
         const auto area = plotArea.withY (plotArea.getY() + panelHeight * static_cast<float> (panel))
                               .withHeight (panelHeight)
-                              .reduced (0.0f, 6.0f);
-        g.setColour (gridColour);
-        g.drawHorizontalLine (static_cast<int> (area.getCentreY()), area.getX(), area.getRight());
+                              .reduced (0.0f, 14.0f); // room between the panels' scale labels
+        g.setFont (JuceCompat::fontOfHeight (labelFontHeight));
+        drawAmplitudeScale (g, area);
         g.setColour (textColour);
-        g.drawText (numPanels == 1 ? "mono" : (panel == 0 ? "left" : "right"), 8,
-                    static_cast<int> (area.getCentreY()) - 10, 56, 20, juce::Justification::centredLeft);
+        g.drawText (numPanels == 1 ? "mono" : (panel == 0 ? "left" : "right"), static_cast<int> (area.getX()) + 6,
+                    static_cast<int> (area.getY()), 60, 16, juce::Justification::centredLeft);
 
         drawTrace (g, input, panel, totalSamples, area, inputColour.withAlpha (0.8f));
         drawTrace (g, output, panel, totalSamples, area, outputColour.withAlpha (0.75f));
     }
 
+    drawMarks (g, labels.marks, plot, totalSamples, width);
     return image;
 }
 } // namespace kelmsfold::render
