@@ -234,11 +234,18 @@ PlotLabels plotLabels (juce::AudioPluginInstance& plugin, const RenderOptions& o
     const juce::String separator (juce::CharPointer_UTF8 (" \xc2\xb7 "));
     PlotLabels labels { options.output.getFileName(), { { inputLength, "input ends" } } };
 
-    for (const auto* id : { "mode", "time", "repeats", "mix" })
+    // The delay as it is set: a note division when synced, else the time.
+    const auto* sync = findParameter (plugin, "sync");
+    const bool synced = sync != nullptr && sync->getValue() >= 0.5f;
+    const std::pair<const char*, const char*> shown[] { { "mode", "" },
+                                                        { synced ? "division" : "time", synced ? "sync " : "time " },
+                                                        { "repeats", "repeats " },
+                                                        { "mix", "mix " } };
+
+    for (const auto& [id, prefix] : shown)
         if (const auto* parameter = findParameter (plugin, id))
-            labels.title << separator << (juce::String (id) == "mode" ? "" : juce::String (id) + " ")
-                         << parameter->getCurrentValueAsText() << (unitOf (*parameter).isEmpty() ? "" : " ")
-                         << unitOf (*parameter);
+            labels.title << separator << prefix << parameter->getCurrentValueAsText()
+                         << (unitOf (*parameter).isEmpty() ? "" : " ") << unitOf (*parameter);
 
     for (const auto& at : options.timedSets)
         labels.marks.push_back ({ static_cast<juce::int64> (std::llround (at.seconds * sampleRate)),
