@@ -27,6 +27,10 @@ kelmsfold_juce_static_library(KelmsfoldHost
         tools/render/ParameterListing.cpp
         tools/render/AudioFiles.h
         tools/render/AudioFiles.cpp
+        tools/render/AudioFileLayout.h
+        tools/render/AudioFileLayout.cpp
+        tools/render/Float64Reader.h
+        tools/render/Float64Reader.cpp
         tools/render/DemoPhrase.h
         tools/render/DemoPhrase.cpp
         tools/render/WaveformPlot.h

@@ -46,7 +46,7 @@ header_filter="^$PWD/(common|editor|engine|processor|tools|tests|bench|fuzz)/"
 # count here.
 printf '%s\0' "${files[@]}" \
     | xargs -0 -n 1 -P "$jobs" clang-tidy -p "$build_dir" --quiet --header-filter="$header_filter" \
-            --extra-arg=-w 2> /dev/null \
+            --extra-arg=-w 2> "$build_dir/lint-stderr.log" \
     || { echo "lint: clang-tidy found the problems above" >&2; exit 1; }
 
 echo "lint: no findings"

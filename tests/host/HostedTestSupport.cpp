@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <variant>
 
 namespace hosted_test
 {
@@ -30,12 +29,12 @@ juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& plugin, con
 
 float normalised (juce::AudioPluginInstance& plugin, const char* id, const juce::String& value)
 {
-    const auto result = kelmsfold::render::normalisedValueFor (parameter (plugin, id), value);
+    const auto result = kelmsfold::render::normalisedValue (parameter (plugin, id), value);
 
-    if (const auto* message = std::get_if<juce::String> (&result))
-        throw std::logic_error (message->toStdString());
+    if (! result.ok())
+        throw std::logic_error (result.problem().message.toStdString());
 
-    return std::get<float> (result);
+    return result.value();
 }
 
 void set (juce::AudioPluginInstance& plugin, const char* id, const juce::String& value)

@@ -337,9 +337,9 @@ TEST_F (RenderInput, EveryEncodingGivesBackItsSamples)
                                    "mix=0", "--tail", "0", "--bits", "32f" });
         ASSERT_EQ (result.exitCode, 0) << result.output;
 
-        juce::String error;
-        const auto rendered = kelmsfold::render::readWav (output, error);
-        ASSERT_TRUE (rendered.has_value()) << error;
+        const auto read = kelmsfold::render::readAudioFile (output);
+        ASSERT_TRUE (read.ok()) << read.problem().message;
+        const auto* rendered = &read.value();
         ASSERT_EQ (rendered->samples.getNumChannels(), c.encoding.channels);
         ASSERT_EQ (rendered->samples.getNumSamples(), rampLength);
         EXPECT_EQ (rendered->sampleRate, c.encoding.sampleRate);
@@ -461,9 +461,8 @@ TEST_F (RenderInput, PlotMarksTheInputsEndAndEachChangeAndHasItsSize)
         for (int channel = 0; channel < 2; ++channel)
             tone.setSample (channel, frame, 0.5f * std::sin (0.05f * static_cast<float> (frame)));
 
-    juce::String error;
     const auto input = file ("tone.wav");
-    ASSERT_TRUE (kelmsfold::render::writeFloatWav (input, tone, rate, error)) << error;
+    ASSERT_TRUE (kelmsfold::render::writeFloatWav (input, tone, rate).ok());
     const auto picture = file ("tone.png");
     const auto result = run ({ "--input", input.getFullPathName(), "--output", file ("tone-out.wav").getFullPathName(),
                                "--plot", picture.getFullPathName(), "--tail", "1", "--at", "0.5:mix=0.8" });

@@ -75,6 +75,7 @@ public:
             words.push_back (argument.toStdString());
 
         std::vector<char*> argv;
+        argv.reserve (words.size() + 1);
 
         for (auto& word : words)
             argv.push_back (word.data());
@@ -197,18 +198,17 @@ protected:
 
     juce::File writeInput (const juce::String& name, const juce::AudioBuffer<float>& samples, double rate = 48000.0)
     {
-        juce::String error;
-        const auto destination = file (name);
-        EXPECT_TRUE (kelmsfold::render::writeFloatWav (destination, samples, rate, error)) << error;
+        auto destination = file (name);
+        const auto written = kelmsfold::render::writeFloatWav (destination, samples, rate);
+        EXPECT_TRUE (written.ok()) << written.problem().message;
         return destination;
     }
 
     static juce::AudioBuffer<float> read (const juce::File& wav)
     {
-        juce::String error;
-        auto audio = kelmsfold::render::readWav (wav, error);
-        EXPECT_TRUE (audio.has_value()) << error;
-        return audio.has_value() ? audio->samples : juce::AudioBuffer<float>();
+        auto audio = kelmsfold::render::readAudioFile (wav);
+        EXPECT_TRUE (audio.ok()) << audio.problem().message;
+        return audio.ok() ? audio.value().samples : juce::AudioBuffer<float>();
     }
 
     static juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value)
@@ -719,7 +719,7 @@ TEST_F (RenderTool, NeverWritesOverItsInputOrOneOutputOverAnother)
     ASSERT_TRUE (file ("sub").createDirectory());
     const auto link = file ("link.wav");
     ASSERT_TRUE (input.createSymbolicLink (link, true));
-    const auto in = input.getFullPathName();
+    const auto& in = input.getFullPathName();
     const auto folderPath = folder.getFullPathName();
 
     struct Case

@@ -245,15 +245,4 @@ Result<float> normalisedValue (const juce::AudioProcessorParameter& parameter, c
 
     return juce::jlimit (0.0f, 1.0f, parameter.getValueForText (juce::String (*number, 6)));
 }
-
-std::variant<float, juce::String> normalisedValueFor (const juce::AudioProcessorParameter& parameter,
-                                                      const juce::String& valueText)
-{
-    auto value = normalisedValue (parameter, valueText);
-
-    if (! value.ok())
-        return value.problem().message;
-
-    return value.value();
-}
 } // namespace kelmsfold::render

@@ -4,8 +4,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <variant>
-
 namespace kelmsfold::render
 {
 // Finds a hosted parameter by the plug-in's parameter ID (JUCE plug-ins hand VST3 hosts the hash
@@ -36,8 +34,4 @@ juce::String parameterLabel (const juce::AudioProcessorParameter& parameter);
 // ("1/8D") or 0-based index for choices, on/off/true/false/1/0 for switches. Values outside the
 // parameter's range are refused (exit code badUsage), naming the range.
 Result<float> normalisedValue (const juce::AudioProcessorParameter& parameter, const juce::String& valueText);
-
-// The same with the problem as its message alone, as the in-process tests take it.
-std::variant<float, juce::String> normalisedValueFor (const juce::AudioProcessorParameter& parameter,
-                                                      const juce::String& valueText);
 } // namespace kelmsfold::render

@@ -129,17 +129,9 @@ Status savePreset (juce::AudioPluginInstance& plugin, const juce::File& file, do
     if (preset.isEmpty())
         return Problem { failure, "the plug-in gives no VST3 preset" };
 
-    juce::String error;
-    const auto written = replaceFileWith (
-        file,
-        [&preset] (const juce::File& temporary)
-        { return temporary.replaceWithData (preset.getData(), preset.getSize()); },
-        error);
-
-    if (! written)
-        return Problem { failure, error };
-
-    return done();
+    return replaceFileWith (file,
+                            [&preset] (const juce::File& temporary)
+                            { return temporary.replaceWithData (preset.getData(), preset.getSize()); });
 }
 
 void bench (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate, std::ostream& out)
@@ -258,21 +250,13 @@ Status writePlot (const juce::File& file, const WaveformEnvelope& input, const W
                   double sampleRate, const PlotLabels& labels)
 {
     const auto picture = drawWaveforms (input, output, sampleRate, labels);
-    juce::String error;
-    const auto written = replaceFileWith (
-        file,
-        [&picture] (const juce::File& temporary)
-        {
-            juce::FileOutputStream stream (temporary);
-            juce::PNGImageFormat png;
-            return stream.openedOk() && png.writeImageToStream (picture, stream);
-        },
-        error);
-
-    if (! written)
-        return Problem { failure, error };
-
-    return done();
+    return replaceFileWith (file,
+                            [&picture] (const juce::File& temporary)
+                            {
+                                juce::FileOutputStream stream (temporary);
+                                juce::PNGImageFormat png;
+                                return stream.openedOk() && png.writeImageToStream (picture, stream);
+                            });
 }
 
 void reportLevels (const TailEnd& tail, const OutputLevels& levels, SampleFormat format, std::ostream& err)
@@ -449,6 +433,38 @@ Status runOtherJob (juce::AudioPluginInstance& plugin, const RenderOptions& opti
     return failureProblem ("no such job");
 }
 
+// The input file's reader for a render from a file; none for the built-in phrase or other jobs.
+Result<std::unique_ptr<juce::AudioFormatReader>> openInput (const RenderOptions& options)
+{
+    if (options.job == Job::render && options.input.has_value())
+        return openAudioFile (*options.input);
+
+    return std::unique_ptr<juce::AudioFormatReader>();
+}
+
+// Renders the input (the built-in phrase without one) at the render's rate, through the
+// resampler when the file's rate is another.
+int renderInput (juce::AudioPluginInstance& plugin, const RenderOptions& options,
+                 std::unique_ptr<juce::AudioFormatReader> reader, double sampleRate, std::ostream& out,
+                 std::ostream& err)
+{
+    // The built-in phrase is a few seconds long: it is held in memory; files are streamed.
+    InputAudio input =
+        reader != nullptr ? InputAudio (std::move (reader)) : InputAudio (makeDemoPhrase (sampleRate), sampleRate);
+
+    if (std::equal_to<double>() (input.getSampleRate(), sampleRate))
+        return render (plugin, options, input, sampleRate, out, err);
+
+    auto resampled = ResampledInput::create (input, sampleRate);
+
+    if (! resampled.ok())
+        return fail (err, resampled.problem());
+
+    err << "kelmsfold-render: resampling the input from " << input.getSampleRate() << " Hz to " << sampleRate
+        << " Hz (libsoxr, high quality)" << std::endl;
+    return render (plugin, options, *resampled.value(), sampleRate, out, err);
+}
+
 int runUnguarded (const RenderOptions& options, const juce::File& defaultBundle, std::ostream& out, std::ostream& err)
 {
     if (auto checked = checkFiles (options); ! checked.ok())
@@ -457,19 +473,13 @@ int runUnguarded (const RenderOptions& options, const juce::File& defaultBundle,
     if (options.job == Job::render)
         catchInterruptions();
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    auto reader = openInput (options);
 
-    if (options.job == Job::render && options.input.has_value())
-    {
-        auto opened = openWav (*options.input);
+    if (! reader.ok())
+        return fail (err, reader.problem());
 
-        if (opened.reader == nullptr)
-            return fail (err, { failure, opened.error });
-
-        reader = std::move (opened.reader);
-    }
-
-    const auto sampleRate = options.sampleRate.value_or (reader != nullptr ? reader->sampleRate : demoSampleRate);
+    const auto* file = reader.value().get();
+    const auto sampleRate = options.sampleRate.value_or (file != nullptr ? file->sampleRate : demoSampleRate);
 
     if (sampleRate < minimumSampleRate || sampleRate > maximumSampleRate)
         return fail (err,
@@ -483,8 +493,8 @@ int runUnguarded (const RenderOptions& options, const juce::File& defaultBundle,
     auto& plugin = *loaded.value();
 
     if (options.preset.has_value())
-        if (auto problem = restorePreset (plugin, *options.preset); ! problem.ok())
-            return fail (err, problem.problem());
+        if (auto restored = restorePreset (plugin, *options.preset); ! restored.ok())
+            return fail (err, restored.problem());
 
     if (options.job != Job::render)
     {
@@ -492,22 +502,7 @@ int runUnguarded (const RenderOptions& options, const juce::File& defaultBundle,
         return ran.ok() ? static_cast<int> (success) : fail (err, ran.problem());
     }
 
-    // The built-in phrase is a few seconds long: it is held in memory; files are streamed.
-    InputAudio input =
-        reader != nullptr ? InputAudio (std::move (reader)) : InputAudio (makeDemoPhrase (sampleRate), sampleRate);
-
-    if (std::equal_to<double>() (input.getSampleRate(), sampleRate))
-        return render (plugin, options, input, sampleRate, out, err);
-
-    juce::String error;
-    const auto resampled = ResampledInput::create (input, sampleRate, error);
-
-    if (resampled == nullptr)
-        return fail (err, { failure, error });
-
-    err << "kelmsfold-render: resampling the input from " << input.getSampleRate() << " Hz to " << sampleRate
-        << " Hz (libsoxr, high quality)" << std::endl;
-    return render (plugin, options, *resampled, sampleRate, out, err);
+    return renderInput (plugin, options, std::move (reader.value()), sampleRate, out, err);
 }
 } // namespace
 

@@ -12,7 +12,7 @@ namespace
 constexpr int sourceBlockFrames = 4096;
 } // namespace
 
-std::unique_ptr<ResampledInput> ResampledInput::create (BlockSource& source, double toRate, juce::String& error)
+Result<std::unique_ptr<ResampledInput>> ResampledInput::create (BlockSource& source, double toRate)
 {
     const auto ioSpec = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
     const auto qualitySpec = soxr_quality_spec (SOXR_HQ, 0);
@@ -22,11 +22,9 @@ std::unique_ptr<ResampledInput> ResampledInput::create (BlockSource& source, dou
                                    &problem, &ioSpec, &qualitySpec, nullptr);
 
     if (converter == nullptr)
-    {
-        error = juce::String ("cannot resample from ") + juce::String (source.getSampleRate()) + " Hz to "
-            + juce::String (toRate) + " Hz: " + (problem != nullptr ? problem : "unknown error");
-        return nullptr;
-    }
+        return failureProblem (juce::String ("cannot resample from ") + juce::String (source.getSampleRate())
+                               + " Hz to " + juce::String (toRate)
+                               + " Hz: " + (problem != nullptr ? problem : "unknown error"));
 
     return std::unique_ptr<ResampledInput> (new ResampledInput (source, converter, toRate));
 }

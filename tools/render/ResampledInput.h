@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/render/InputAudio.h"
+#include "tools/render/Result.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -16,8 +17,8 @@ namespace kelmsfold::render
 class ResampledInput : public BlockSource
 {
 public:
-    // Nothing if libsoxr refuses the conversion; error then says why.
-    static std::unique_ptr<ResampledInput> create (BlockSource& source, double toRate, juce::String& error);
+    // The problem says why, if libsoxr refuses the conversion.
+    static Result<std::unique_ptr<ResampledInput>> create (BlockSource& source, double toRate);
     ~ResampledInput() override;
 
     ResampledInput (const ResampledInput&) = delete;

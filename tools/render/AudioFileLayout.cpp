@@ -1,0 +1,361 @@
+#include "tools/render/AudioFileLayout.h"
+
+#include "tools/render/RenderOptions.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace kelmsfold::render
+{
+namespace
+{
+// The file's bytes from a position on, as far as they go.
+class Bytes
+{
+public:
+    explicit Bytes (juce::InputStream& source) :
+        stream (source),
+        size (source.getTotalLength())
+    {
+    }
+
+    juce::int64 fileSize() const { return size; }
+
+    // count bytes at position into a buffer; false if the file ends before them.
+    bool readAt (juce::int64 position, void* destination, int count)
+    {
+        return position >= 0 && position + count <= size && stream.setPosition (position)
+            && stream.read (destination, count) == count;
+    }
+
+private:
+    juce::InputStream& stream;
+    juce::int64 size;
+};
+
+juce::uint32 le32 (const uint8_t* p) { return juce::ByteOrder::littleEndianInt (p); }
+juce::uint16 le16 (const uint8_t* p) { return juce::ByteOrder::littleEndianShort (p); }
+juce::uint32 be32 (const uint8_t* p) { return juce::ByteOrder::bigEndianInt (p); }
+juce::uint16 be16 (const uint8_t* p) { return juce::ByteOrder::bigEndianShort (p); }
+
+bool isId (const uint8_t* p, const char* id) { return std::memcmp (p, id, 4) == 0; }
+
+// A chunk's four-character name as a message shows it, or its position if it is not text.
+juce::String chunkName (const uint8_t* id, juce::int64 position)
+{
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7e)
+            return "chunk at byte " + juce::String (position);
+
+    return "'" + juce::String (reinterpret_cast<const char*> (id), 4) + "' chunk";
+}
+
+Problem runsPast (const AudioFileLayout& layout, const uint8_t* id, juce::int64 position, juce::int64 declared,
+                  juce::int64 left)
+{
+    return failureProblem ("the " + layout.kind + " file is damaged: its " + chunkName (id, position) + " says "
+                           + juce::String (declared) + " bytes, but only "
+                           + juce::String (juce::jmax<juce::int64> (0, left)) + " are left in the file");
+}
+
+// The 80-bit extended float that AIFF stores its sample rate in.
+double extendedToDouble (const uint8_t* p)
+{
+    const auto exponent = ((p[0] & 0x7f) << 8) | p[1];
+    const auto mantissa = (static_cast<juce::uint64> (be32 (p + 2)) << 32) | be32 (p + 6);
+
+    if (exponent == 0x7fff)
+        return std::numeric_limits<double>::infinity();
+
+    const auto magnitude = std::ldexp (static_cast<double> (mantissa), exponent - 16383 - 63);
+    return (p[0] & 0x80) != 0 ? -magnitude : magnitude;
+}
+
+// The GUID tail that WAVE_FORMAT_EXTENSIBLE puts after a plain format tag.
+const uint8_t extensibleGuidTail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                         0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+
+Status readWavFormat (Bytes& bytes, juce::int64 body, juce::uint32 size, AudioFileLayout& layout)
+{
+    uint8_t f[40] = {};
+
+    if (size < 16 || ! bytes.readAt (body, f, static_cast<int> (std::min<juce::uint32> (size, 40))))
+        return failureProblem ("the " + layout.kind + " file is damaged: its 'fmt ' chunk is too short");
+
+    auto tag = static_cast<int> (le16 (f));
+    layout.channels = le16 (f + 2);
+    layout.sampleRate = le32 (f + 4);
+    layout.bits = le16 (f + 14);
+
+    if (tag == 0xfffe)
+    {
+        if (size < 40)
+            return failureProblem ("the " + layout.kind + " file is damaged: its extensible 'fmt ' chunk is too short");
+
+        tag = std::memcmp (f + 26, extensibleGuidTail, sizeof (extensibleGuidTail)) == 0 ? le16 (f + 24) : -1;
+    }
+
+    layout.isFloat = tag == 3;
+
+    if (tag != 1 && tag != 3)
+        layout.unsupported = tag < 0 ? juce::String ("an extensible sub-format other than PCM or float")
+                                     : "format tag 0x" + juce::String::toHexString (tag).paddedLeft ('0', 4);
+
+    return done();
+}
+
+// RIFF/WAVE or RF64/WAVE: the chunks up to the end the header gives, or the file's end.
+// Where a WAV file's chunks end and start, and the data size that RF64's ds64 chunk gives.
+struct WavExtent
+{
+    juce::int64 end;
+    juce::int64 firstChunk = 12;
+    juce::int64 rf64DataBytes = 0; // 0: the data chunk's own size holds
+};
+
+Result<WavExtent> wavExtent (Bytes& bytes, const uint8_t* head, bool isRf64)
+{
+    WavExtent extent { juce::jmin (bytes.fileSize(), static_cast<juce::int64> (le32 (head + 4)) + 8) };
+
+    if (! isRf64)
+        return extent;
+
+    uint8_t ds64[36];
+
+    if (! bytes.readAt (12, ds64, 36) || ! isId (ds64, "ds64") || le32 (ds64 + 4) < 28)
+        return failureProblem ("the RF64 file is damaged: it has no 'ds64' chunk with its sizes");
+
+    const auto wide = [&ds64] (int at)
+    { return static_cast<juce::int64> ((static_cast<juce::uint64> (le32 (ds64 + at + 4)) << 32) | le32 (ds64 + at)); };
+    extent.end = juce::jmin (bytes.fileSize(), wide (8) + 8);
+    extent.rf64DataBytes = wide (16);
+    extent.firstChunk = 20 + le32 (ds64 + 4);
+    return extent;
+}
+
+Result<AudioFileLayout> inspectWav (Bytes& bytes, const uint8_t* head, bool isRf64)
+{
+    AudioFileLayout layout;
+    layout.kind = isRf64 ? "RF64" : "WAV";
+    const auto extent = wavExtent (bytes, head, isRf64);
+
+    if (! extent.ok())
+        return extent.problem();
+
+    bool haveFormat = false;
+
+    for (auto position = extent.value().firstChunk; position + 8 <= extent.value().end;)
+    {
+        uint8_t header[8];
+        bytes.readAt (position, header, 8);
+        const auto size = le32 (header + 4);
+        const auto body = position + 8;
+
+        if (isId (header, "data"))
+        {
+            const auto rf64Bytes = extent.value().rf64DataBytes;
+            layout.dataStart = body;
+            layout.dataBytes = rf64Bytes > 0 ? rf64Bytes : static_cast<juce::int64> (size);
+            position = body + layout.dataBytes + (layout.dataBytes & 1);
+            continue;
+        }
+
+        if (body + size > bytes.fileSize())
+            return runsPast (layout, header, position, size, bytes.fileSize() - body);
+
+        if (isId (header, "fmt "))
+        {
+            if (auto status = readWavFormat (bytes, body, size, layout); ! status.ok())
+                return status.problem();
+
+            haveFormat = true;
+        }
+
+        position = body + size + (size & 1);
+    }
+
+    if (! haveFormat)
+        return failureProblem ("the " + layout.kind + " file has no 'fmt ' chunk");
+
+    if (layout.dataStart < 0)
+        return failureProblem ("the " + layout.kind + " file has no 'data' chunk");
+
+    return layout;
+}
+
+Status readAiffCommon (Bytes& bytes, juce::int64 body, juce::uint32 size, AudioFileLayout& layout)
+{
+    uint8_t c[22] = {};
+    const auto wanted = layout.kind == "AIFF-C" ? 22 : 18;
+
+    if (static_cast<int> (size) < wanted || ! bytes.readAt (body, c, wanted))
+        return failureProblem ("the " + layout.kind + " file is damaged: its 'COMM' chunk is too short");
+
+    layout.channels = be16 (c);
+    layout.framesPromised = be32 (c + 2);
+    layout.bits = be16 (c + 6);
+    layout.sampleRate = extendedToDouble (c + 8);
+    layout.littleEndian = false;
+
+    if (layout.kind != "AIFF-C" || isId (c + 18, "NONE") || isId (c + 18, "twos"))
+        return done();
+
+    if (isId (c + 18, "sowt"))
+        layout.littleEndian = true;
+    else if (isId (c + 18, "fl32") || isId (c + 18, "FL32") || isId (c + 18, "fl64") || isId (c + 18, "FL64"))
+        layout.isFloat = true;
+    else
+        layout.unsupported = "compression " + chunkName (c + 18, body + 18).upToLastOccurrenceOf (" ", false, false);
+
+    return done();
+}
+
+// FORM/AIFF or FORM/AIFC, big-endian chunks padded to even sizes.
+Result<AudioFileLayout> inspectAiff (Bytes& bytes, const uint8_t* head)
+{
+    AudioFileLayout layout;
+    layout.isAiff = true;
+    layout.kind = isId (head + 8, "AIFC") ? "AIFF-C" : "AIFF";
+    const auto end = juce::jmin (bytes.fileSize(), static_cast<juce::int64> (be32 (head + 4)) + 8);
+    bool haveCommon = false;
+
+    for (auto position = static_cast<juce::int64> (12); position + 8 <= end;)
+    {
+        uint8_t header[16];
+        bytes.readAt (position, header, 8);
+        const auto size = be32 (header + 4);
+        const auto body = position + 8;
+
+        if (isId (header, "SSND"))
+        {
+            if (size < 8 || ! bytes.readAt (body, header + 8, 8))
+                return failureProblem ("the " + layout.kind + " file is damaged: its 'SSND' chunk is too short");
+
+            const auto offset = static_cast<juce::int64> (be32 (header + 8));
+            layout.dataStart = body + 8 + offset;
+            layout.dataBytes = juce::jmax<juce::int64> (0, static_cast<juce::int64> (size) - 8 - offset);
+        }
+        else if (body + size > bytes.fileSize())
+        {
+            return runsPast (layout, header, position, size, bytes.fileSize() - body);
+        }
+        else if (isId (header, "COMM"))
+        {
+            if (auto status = readAiffCommon (bytes, body, size, layout); ! status.ok())
+                return status.problem();
+
+            haveCommon = true;
+        }
+
+        position = body + size + (size & 1);
+    }
+
+    if (! haveCommon)
+        return failureProblem ("the " + layout.kind + " file has no 'COMM' chunk");
+
+    if (layout.dataStart < 0)
+        return failureProblem ("the " + layout.kind + " file has no 'SSND' chunk");
+
+    return layout;
+}
+
+// Chooses the reading by the first bytes, whatever the file's name says.
+Result<AudioFileLayout> inspect (Bytes& bytes)
+{
+    uint8_t head[12] = {};
+    const bool whole = bytes.readAt (0, head, 12);
+
+    if (! whole)
+        bytes.readAt (0, head, static_cast<int> (juce::jmin<juce::int64> (4, bytes.fileSize())));
+
+    if (whole && isId (head + 8, "WAVE") && (isId (head, "RIFF") || isId (head, "RF64")))
+        return inspectWav (bytes, head, isId (head, "RF64"));
+
+    if (whole && isId (head, "FORM") && (isId (head + 8, "AIFF") || isId (head + 8, "AIFC")))
+        return inspectAiff (bytes, head);
+
+    if (isId (head, "fLaC"))
+        return failureProblem ("FLAC files are not read by kelmsfold-render (convert it to WAV or AIFF)");
+
+    return failureProblem ("not an audio file kelmsfold-render reads (WAV, RF64, AIFF or AIFF-C)");
+}
+
+juce::String rateText (double rate)
+{
+    return std::abs (rate - std::round (rate)) < 1e-9 ? juce::String (static_cast<juce::int64> (std::round (rate)))
+                                                      : juce::String (rate, 3);
+}
+
+// What the tool cannot render from, in the order a person would fix it.
+Status unusable (const AudioFileLayout& layout)
+{
+    if (layout.channels == 0)
+        return failureProblem ("the " + layout.kind + " file is damaged: its header says it has 0 channels");
+
+    if (layout.bits == 0)
+        return failureProblem ("the " + layout.kind + " file is damaged: its header says 0 bits per sample");
+
+    if (! (layout.sampleRate >= minimumSampleRate && layout.sampleRate <= maximumSampleRate))
+        return failureProblem ("the file's sample rate " + rateText (layout.sampleRate) + " Hz is out of range ("
+                               + rateText (minimumSampleRate) + " to " + rateText (maximumSampleRate) + " Hz)");
+
+    if (layout.channels > 2)
+        return failureProblem ("the input must be mono or stereo, not " + juce::String (layout.channels) + " channels");
+
+    const auto bits = layout.bits;
+    const bool supported =
+        layout.isFloat ? (bits == 32 || bits == 64) : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+
+    if (layout.unsupported.isNotEmpty())
+        return failureProblem ("unsupported " + layout.kind + " encoding (" + layout.unsupported
+                               + "; kelmsfold-render reads PCM and float)");
+
+    if (! supported)
+        return failureProblem ("unsupported " + layout.kind + " sample format (" + juce::String (bits) + "-bit "
+                               + (layout.isFloat ? "float" : "PCM") + ")");
+
+    return done();
+}
+
+// The reader would fill what the file lacks with silence: a file cut short (by a copy that failed,
+// say) is an error, not a quiet render.
+Status cutShort (const AudioFileLayout& layout, juce::int64 fileSize)
+{
+    const auto frameBytes = bytesPerFrame (layout);
+    const auto promised = layout.framesPromised >= 0 ? layout.framesPromised : layout.dataBytes / frameBytes;
+    const auto held = juce::jmin (layout.dataBytes, fileSize - layout.dataStart) / frameBytes;
+
+    if (held >= promised)
+        return done();
+
+    return failureProblem ("the " + layout.kind + " file is cut short: its header promises " + juce::String (promised)
+                           + " frames, the file holds at most " + juce::String (juce::jmax<juce::int64> (0, held)));
+}
+} // namespace
+
+juce::int64 bytesPerFrame (const AudioFileLayout& layout)
+{
+    return static_cast<juce::int64> (layout.channels) * (layout.bits / 8);
+}
+
+juce::int64 framesPromised (const AudioFileLayout& layout)
+{
+    return layout.framesPromised >= 0 ? layout.framesPromised : layout.dataBytes / bytesPerFrame (layout);
+}
+
+Result<AudioFileLayout> inspectAudioFile (juce::InputStream& stream)
+{
+    Bytes bytes (stream);
+    return inspect (bytes);
+}
+
+Status checkRenderable (const AudioFileLayout& layout, juce::int64 fileSize)
+{
+    if (auto status = unusable (layout); ! status.ok())
+        return status;
+
+    return cutShort (layout, fileSize);
+}
+} // namespace kelmsfold::render
