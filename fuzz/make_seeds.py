@@ -10,9 +10,30 @@ import struct
 
 HERE = pathlib.Path(__file__).resolve().parent
 
-DEFAULTS = [("age", "0"), ("bypass", "0"), ("character", "0.55"), ("direction", "0"), ("division", "6"),
-            ("drift", "0.12"), ("mix", "0.3"), ("mode", "0"), ("output", "0"), ("pattern", "0"), ("rate", "2"),
-            ("repeats", "0.52"), ("spread", "0.65"), ("sync", "0"), ("tempo", "120"), ("time", "375")]
+
+
+def parameter_defaults():
+    """Each parameter's default as engine/ParameterTable.h declares it: a bool for switches, an int
+    for choices, a float for the rest."""
+    table = (HERE.parent / "engine" / "ParameterTable.h").read_text(encoding="utf-8")
+    rows = table[table.index("parameterTable {"):]
+    defaults = {}
+    for kind, arguments in re.findall(r"(choice|continuous|toggle)Parameter \((.*?)&EngineSettings", rows, re.S):
+        fields = [field.strip() for field in arguments.split(",") if field.strip()]
+        name = fields[0].strip('"')
+        if kind == "toggle":
+            defaults[name] = fields[2] == "true"
+        elif kind == "choice":
+            defaults[name] = int(fields[3])
+        else:
+            defaults[name] = float(fields[6].rstrip("f"))
+    return defaults
+
+
+PARAMETER_DEFAULTS = parameter_defaults()
+
+# The defaults as a saved state writes them, in ID order.
+DEFAULTS = sorted((name, "%g" % value) for name, value in PARAMETER_DEFAULTS.items())
 
 
 def state_block(xml, length=None, magic=b"VC2!"):
@@ -71,9 +92,7 @@ RECORD_LAYOUT = record_layout()
 
 # A record's values unless a seed says otherwise: the parameters' defaults. The type of each gives
 # the field's type in the record: bools a byte, ints an int32, floats a float.
-RECORD_DEFAULTS = dict(mode=0, time=375.0, repeats=0.52, character=0.55, drift=0.12, spread=0.65, mix=0.3,
-                       sync=False, division=6, direction=0, age=False, pattern=0, rate=2, tempo=120.0, output=0.0,
-                       bypass=False)
+RECORD_DEFAULTS = PARAMETER_DEFAULTS
 assert set(RECORD_DEFAULTS) == set(RECORD_LAYOUT), "a default for every field of the record and no other"
 
 
