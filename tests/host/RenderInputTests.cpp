@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -510,7 +511,7 @@ TEST (RenderPlotTimeAxis, TicksStepOneTwoFiveAndLeaveRoomForTheirLabelsFromASeco
         const auto unit = step >= 3600.0 ? 3600.0 : (step >= 60.0 ? 60.0 : 1.0);
         const auto mantissa = step / unit / std::pow (10.0, std::floor (std::log10 (step / unit) + 1e-9));
         EXPECT_TRUE (std::abs (mantissa - 1.0) < 1e-9 || std::abs (mantissa - 2.0) < 1e-9
-                     || std::abs (mantissa - 5.0) < 1e-9 || step == 1800.0)
+                     || std::abs (mantissa - 5.0) < 1e-9 || std::equal_to<double>() (step, 1800.0))
             << step;
 
         const auto ticks = std::floor (seconds / step) + 1;

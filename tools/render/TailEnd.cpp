@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace kelmsfold::render
@@ -22,8 +23,8 @@ juce::int64 framesOf (double seconds, double sampleRate)
 
 juce::String secondsText (double seconds)
 {
-    return seconds == std::floor (seconds) ? juce::String (static_cast<juce::int64> (seconds))
-                                           : juce::String (seconds, 2);
+    return std::equal_to<double>() (seconds, std::floor (seconds)) ? juce::String (static_cast<juce::int64> (seconds))
+                                                                   : juce::String (seconds, 2);
 }
 } // namespace
 

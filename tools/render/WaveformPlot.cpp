@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace kelmsfold::render
 {
@@ -60,10 +61,11 @@ void drawAmplitudeScale (juce::Graphics& g, juce::Rectangle<float> area)
     for (const auto level : { 1.0f, 0.5f, 0.0f, -0.5f, -1.0f })
     {
         const auto y = static_cast<int> (std::round (area.getCentreY() - level * area.getHeight() * 0.5f));
-        g.setColour (level == 0.0f ? gridColour : faintGridColour);
+        const bool isZero = std::equal_to<float>() (level, 0.0f);
+        g.setColour (isZero ? gridColour : faintGridColour);
         g.drawHorizontalLine (y, area.getX(), area.getRight());
         g.setColour (dimTextColour);
-        const auto text = level == 0.0f ? juce::String ("0") : (level > 0.0f ? "+" : "") + juce::String (level, 1);
+        const auto text = isZero ? juce::String ("0") : (level > 0.0f ? "+" : "") + juce::String (level, 1);
         g.drawText (text, static_cast<int> (area.getX()) - 44, y - 8, 38, 16, juce::Justification::centredRight);
     }
 }
