@@ -146,7 +146,7 @@ const std::array<OptionSpec, 18> optionTable { {
           o.plugin = cwd.getChildFile (v);
           return done();
       } },
-    { "--input", "IN.wav", "the audio to render: a mono or stereo WAV file (16/24-bit PCM or 32-bit float)",
+    { "--input", "IN.wav", "the audio to render: a mono or stereo WAV (PCM or float, RF64 too) or AIFF file",
       "--input take.wav", renderJob, false,
       [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
       {
@@ -184,8 +184,9 @@ const std::array<OptionSpec, 18> optionTable { {
           o.hostBpm = bpm.value();
           return done();
       } },
-    { "--sample-rate", "HZ", "render at this rate (default: the input's; 48000 for --demo)", "--sample-rate 96000",
-      renderJob | benchJob, false,
+    { "--sample-rate", "HZ",
+      "render at this rate, resampling an input at another (default: the input's; 48000 for --demo)",
+      "--sample-rate 96000", renderJob | benchJob, false,
       [] (RenderOptions& o, const juce::String& v, const juce::File&)
       {
           const auto rate = numberWithin (v, minimumSampleRate, maximumSampleRate,
