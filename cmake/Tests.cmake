@@ -112,6 +112,7 @@ kelmsfold_add_test_executable(KelmsfoldHostTests
         tests/host/HostedTestSupport.h
         tests/host/HostedTestSupport.cpp
         tests/host/HostedPluginTests.cpp
+        tests/host/RenderToolRun.h
         tests/host/RenderToolTests.cpp
         tests/host/RenderInputTests.cpp
         tests/host/FactoryPresetTests.cpp

@@ -1,6 +1,7 @@
 // The command-line host's input files, byte by byte as other programs write them, and the
 // waveform picture it draws: run as a separate process, as a user runs it.
 
+#include "tests/host/RenderToolRun.h"
 #include "tools/render/AudioFiles.h"
 #include "tools/render/WaveformPlot.h"
 
@@ -17,28 +18,7 @@ namespace
 {
 const juce::File renderTool { KELMSFOLD_RENDER_TOOL };
 
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-RunResult run (const juce::StringArray& arguments)
-{
-    juce::StringArray command { renderTool.getFullPathName() };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    RunResult result;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
-}
+using render_tool::run;
 
 // A file's bytes as the test builds them.
 class Bytes

@@ -2,6 +2,7 @@
 // the files it leaves.
 
 #include "common/JuceCompat.h"
+#include "tests/host/RenderToolRun.h"
 #include "tools/render/AudioFiles.h"
 #include "tools/render/WaveformEnvelope.h"
 
@@ -20,47 +21,9 @@ namespace
 {
 const juce::File renderTool { KELMSFOLD_RENDER_TOOL };
 
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-RunResult run (const juce::StringArray& arguments)
-{
-    juce::StringArray command { renderTool.getFullPathName() };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    RunResult result;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
-}
-
-// Runs the tool through sh under a ulimit ("-f 200": files up to 200 blocks of 512 bytes).
-RunResult runUnderLimit (const juce::String& limit, const juce::StringArray& arguments)
-{
-    juce::StringArray command { "/bin/sh", "-c", "ulimit " + limit + "; exec \"$0\" \"$@\"",
-                                renderTool.getFullPathName() };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    RunResult result;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
-}
+using render_tool::run;
+using render_tool::RunResult;
+using render_tool::runUnderLimit;
 
 // The tool running in the background with stdout and stderr in a file, so that a test can send
 // it signals.
