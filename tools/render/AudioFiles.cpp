@@ -95,10 +95,18 @@ juce::File temporaryFileBeside (const juce::File& destination)
                                        + juce::String::toHexString (juce::Random().nextInt()));
 }
 
-Status replaceFileWith (const juce::File& destination, const std::function<bool (const juce::File&)>& write)
+Status folderFor (const juce::File& destination)
 {
     if (! destination.getParentDirectory().isDirectory())
         return failureProblem ("no such folder for " + destination.getFullPathName());
+
+    return done();
+}
+
+Status replaceFileWith (const juce::File& destination, const std::function<bool (const juce::File&)>& write)
+{
+    if (auto folder = folderFor (destination); ! folder.ok())
+        return folder;
 
     const auto temporary = temporaryFileBeside (destination);
     bool written = false;

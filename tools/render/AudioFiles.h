@@ -30,6 +30,9 @@ Result<LoadedAudio> readAudioFile (const juce::File& file);
 // write never leaves a partial file under the destination's name.
 Status writeFloatWav (const juce::File& destination, const juce::AudioBuffer<float>& samples, double sampleRate);
 
+// Whether the folder that is to hold destination exists.
+Status folderFor (const juce::File& destination);
+
 // A new hidden name beside the destination (".NAME.partial-XXXXXXXX") for writing before moving.
 juce::File temporaryFileBeside (const juce::File& destination);
 

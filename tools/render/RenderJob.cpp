@@ -22,8 +22,16 @@ namespace
 {
 constexpr double demoSampleRate = 48000.0;
 
-Status resolve (juce::AudioPluginInstance& plugin, const ParameterAssignment& assignment, ResolvedChange& change)
+// The frame at which an --at change is due.
+juce::int64 frameOf (const TimedAssignment& at, double sampleRate)
 {
+    return static_cast<juce::int64> (std::llround (at.seconds * sampleRate));
+}
+
+// The parameter an assignment names and its value on the 0..1 scale; frame is left for the caller.
+Result<ResolvedChange> resolve (juce::AudioPluginInstance& plugin, const ParameterAssignment& assignment)
+{
+    ResolvedChange change;
     change.parameter = findParameter (plugin, assignment.parameter);
 
     if (change.parameter == nullptr)
@@ -39,19 +47,19 @@ Status resolve (juce::AudioPluginInstance& plugin, const ParameterAssignment& as
         return value.problem();
 
     change.normalised = value.value();
-    return done();
+    return change;
 }
 
 Status applyAll (juce::AudioPluginInstance& plugin, const std::vector<ParameterAssignment>& sets)
 {
     for (const auto& assignment : sets)
     {
-        ResolvedChange change;
+        const auto change = resolve (plugin, assignment);
 
-        if (auto problem = resolve (plugin, assignment, change); ! problem.ok())
-            return problem;
+        if (! change.ok())
+            return change.problem();
 
-        change.parameter->setValue (change.normalised);
+        change.value().parameter->setValue (change.value().normalised);
     }
 
     return done();
@@ -180,13 +188,13 @@ Result<std::vector<ResolvedChange>> resolveTimed (juce::AudioPluginInstance& plu
 
     for (const auto& at : options.timedSets)
     {
-        ResolvedChange change;
+        auto change = resolve (plugin, at.assignment);
 
-        if (auto problem = resolve (plugin, at.assignment, change); ! problem.ok())
-            return problem.problem();
+        if (! change.ok())
+            return change.problem();
 
-        change.frame = static_cast<juce::int64> (std::llround (at.seconds * sampleRate));
-        timed.push_back (change);
+        change.value().frame = frameOf (at, sampleRate);
+        timed.push_back (change.value());
     }
 
     std::stable_sort (timed.begin(), timed.end(), [] (const auto& a, const auto& b) { return a.frame < b.frame; });
@@ -240,8 +248,7 @@ PlotLabels plotLabels (juce::AudioPluginInstance& plugin, const RenderOptions& o
                          << (unitOf (*parameter).isEmpty() ? "" : " ") << unitOf (*parameter);
 
     for (const auto& at : options.timedSets)
-        labels.marks.push_back ({ static_cast<juce::int64> (std::llround (at.seconds * sampleRate)),
-                                  at.assignment.parameter + "=" + at.assignment.value });
+        labels.marks.push_back ({ frameOf (at, sampleRate), at.assignment.parameter + "=" + at.assignment.value });
 
     return labels;
 }
@@ -286,7 +293,7 @@ void warnAboutLateChanges (const RenderOptions& options, juce::int64 frames, dou
 
     for (const auto& at : options.timedSets)
     {
-        const auto frame = static_cast<juce::int64> (std::llround (at.seconds * sampleRate));
+        const auto frame = frameOf (at, sampleRate);
         const auto block = (frame + blockSize - 1) / blockSize * blockSize;
 
         if (frame >= frames)
@@ -324,8 +331,10 @@ Status stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
     const auto numChannels = input.getNumChannels();
     auto opened = WavOutput::create (options.output, sampleRate, numChannels, options.sampleFormat);
 
-    if (opened.output == nullptr)
-        return Problem { failure, opened.error };
+    if (! opened.ok())
+        return opened.problem();
+
+    auto& output = *opened.value();
 
     FixedTempoPlayHead playHead (options.hostBpm > 0.0 ? std::optional<double> (options.hostBpm) : std::nullopt);
     playHead.setSampleRate (sampleRate);
@@ -336,19 +345,19 @@ Status stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
     WaveformEnvelope inputPicture (numChannels), outputPicture (numChannels);
     const bool plotting = options.plot.has_value();
     const auto labels = plotting ? plotLabels (plugin, options, input.getLength(), sampleRate) : PlotLabels();
-    RenderStreams streams { input, *opened.output, tail, plotting ? &inputPicture : nullptr,
+    RenderStreams streams { input, output, tail, plotting ? &inputPicture : nullptr,
                             plotting ? &outputPicture : nullptr };
     const auto end = streamThrough (plugin, playHead, timed, streams, options.blockSize);
     plugin.releaseResources();
     plugin.setPlayHead (nullptr);
 
-    if (auto problem = problemWith (end, options, *opened.output); ! problem.ok())
+    if (auto problem = problemWith (end, options, output); ! problem.ok())
         return problem;
 
-    if (! opened.output->commit())
-        return Problem { failure, opened.output->failure() };
+    if (! output.commit())
+        return Problem { failure, output.failure() };
 
-    reportLevels (tail, opened.output->levels(), options.sampleFormat, err);
+    reportLevels (tail, output.levels(), options.sampleFormat, err);
     warnAboutLateChanges (options, input.getLength() + tail.length(), sampleRate, err);
 
     if (plotting)
@@ -374,6 +383,7 @@ int render (juce::AudioPluginInstance& plugin, const RenderOptions& options, Blo
 
     return success;
 }
+
 void printVersion (const juce::AudioPluginInstance& plugin, std::ostream& out)
 {
     const auto description = plugin.getPluginDescription();

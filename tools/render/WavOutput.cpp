@@ -18,11 +18,11 @@ int bitsPerSample (SampleFormat format)
 }
 } // namespace
 
-WavOutput::Opened WavOutput::create (const juce::File& destination, double sampleRate, int numChannels,
-                                     SampleFormat format)
+Result<std::unique_ptr<WavOutput>> WavOutput::create (const juce::File& destination, double sampleRate, int numChannels,
+                                                      SampleFormat format)
 {
-    if (! destination.getParentDirectory().isDirectory())
-        return { nullptr, "no such folder for " + destination.getFullPathName() };
+    if (auto folder = folderFor (destination); ! folder.ok())
+        return folder.problem();
 
     std::unique_ptr<WavOutput> output (
         new WavOutput (destination, temporaryFileBeside (destination), numChannels, format));
@@ -31,15 +31,15 @@ WavOutput::Opened WavOutput::create (const juce::File& destination, double sampl
     auto stream = std::make_unique<juce::FileOutputStream> (output->temporary, 0);
 
     if (! stream->openedOk())
-        return { nullptr, "cannot write " + destination.getFullPathName() };
+        return failureProblem ("cannot write " + destination.getFullPathName());
 
     output->stream = stream.get();
     output->writer = JuceCompat::createWavWriter (std::move (stream), sampleRate, numChannels, bitsPerSample (format));
 
     if (output->writer == nullptr)
-        return { nullptr, "cannot write " + destination.getFullPathName() };
+        return failureProblem ("cannot write " + destination.getFullPathName());
 
-    return { std::move (output), {} };
+    return output;
 }
 
 WavOutput::WavOutput (const juce::File& destinationFile, const juce::File& temporaryFile, int numChannels,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/render/RenderOptions.h"
+#include "tools/render/Result.h"
 #include "tools/render/SampleQuantiser.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -18,13 +19,8 @@ namespace kelmsfold::render
 class WavOutput
 {
 public:
-    struct Opened
-    {
-        std::unique_ptr<WavOutput> output;
-        juce::String error; // empty when output is set
-    };
-
-    static Opened create (const juce::File& destination, double sampleRate, int numChannels, SampleFormat format);
+    static Result<std::unique_ptr<WavOutput>> create (const juce::File& destination, double sampleRate, int numChannels,
+                                                      SampleFormat format);
 
     ~WavOutput();
 
