@@ -35,6 +35,8 @@ kelmsfold_juce_static_library(KelmsfoldHost
         tools/render/DemoPhrase.cpp
         tools/render/WaveformPlot.h
         tools/render/WaveformPlot.cpp
+        tools/render/Benchmark.h
+        tools/render/Benchmark.cpp
         tools/render/RenderJob.h
         tools/render/RenderJob.cpp
     DEFINITIONS

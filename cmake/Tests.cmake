@@ -102,6 +102,19 @@ kelmsfold_add_test_executable(KelmsfoldConcurrencyTests
     LIBRARIES KelmsfoldPluginCode ${CMAKE_DL_LIBS}
     LABEL long)
 
+# The command-line host's own parts (its output files, levels, tail, picture and resampler)
+# in-process, with no bundle: the sanitizer builds with the tools run them too.
+if(TARGET KelmsfoldHost)
+    kelmsfold_add_test_executable(KelmsfoldRenderPartsTests
+        SOURCES
+            tests/support/JuceTestMain.cpp
+            tests/render/OutputFileTests.cpp
+            tests/render/LevelAndPictureTests.cpp
+            tests/render/ResamplingTests.cpp
+        LIBRARIES KelmsfoldHost
+        LABEL unit)
+endif()
+
 if(NOT KELMSFOLD_BUILD_HOST_TESTS)
     return()
 endif()

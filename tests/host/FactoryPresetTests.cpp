@@ -73,9 +73,9 @@ TEST (FactoryPresets, EachSetsItsLineThroughTheVst3PathAndLeavesTheRestAtDefault
     for (const auto& preset : presets)
     {
         SCOPED_TRACE (preset.name);
-        juce::String error;
-        auto plugin = kelmsfold::host::loadVst3 (bundle, 48000.0, 512, error);
-        ASSERT_NE (plugin, nullptr) << error;
+        auto loaded = kelmsfold::host::loadVst3 (bundle, 48000.0, 512);
+        ASSERT_TRUE (loaded.ok()) << loaded.error;
+        auto& plugin = loaded.instance;
 
         juce::MemoryBlock data;
         ASSERT_TRUE (fileOf (preset).loadFileAsData (data)) << fileOf (preset).getFullPathName();

@@ -46,10 +46,9 @@ protected:
 
     static std::unique_ptr<juce::AudioPluginInstance> load()
     {
-        juce::String error;
-        auto instance = kelmsfold::host::loadVst3 (bundle, 48000.0, 512, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        return instance;
+        auto loaded = kelmsfold::host::loadVst3 (bundle, 48000.0, 512);
+        EXPECT_TRUE (loaded.ok()) << loaded.error;
+        return std::move (loaded.instance);
     }
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;

@@ -11,10 +11,9 @@ namespace hosted_test
 std::unique_ptr<juce::AudioPluginInstance> loadBundle (double sampleRate, int blockSize)
 {
     const juce::File bundle { KELMSFOLD_TEST_BUNDLE };
-    juce::String error;
-    auto plugin = kelmsfold::host::loadVst3 (bundle, sampleRate, blockSize, error);
-    EXPECT_NE (plugin, nullptr) << error;
-    return plugin;
+    auto loaded = kelmsfold::host::loadVst3 (bundle, sampleRate, blockSize);
+    EXPECT_TRUE (loaded.ok()) << loaded.error;
+    return std::move (loaded.instance);
 }
 
 juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& plugin, const char* id)

@@ -575,33 +575,3 @@ TEST_F (RenderInput, PlotMarksTheInputsEndAndEachChangeAndHasItsSize)
     EXPECT_NE (image.getPixelAt (tickX, y), image.getPixelAt (xAt (0.5), y)) << "a tick is not a mark";
     EXPECT_FALSE (standsOut ((xAt (0.5) + xAt (2.0)) / 2 + 1)) << "the plot between them is plain";
 }
-
-TEST (RenderPlotTimeAxis, TicksStepOneTwoFiveAndLeaveRoomForTheirLabelsFromASecondToAnHour)
-{
-    const auto width = kelmsfold::render::plotAreaOf (1600, 900).getWidth();
-
-    for (const auto seconds : { 0.3, 1.0, 3.0, 9.5, 30.0, 75.0, 400.0, 1000.0, 3612.0 })
-    {
-        SCOPED_TRACE (seconds);
-        const auto step = kelmsfold::render::timeTickStep (seconds, width);
-        const auto unit = step >= 3600.0 ? 3600.0 : (step >= 60.0 ? 60.0 : 1.0);
-        const auto mantissa = step / unit / std::pow (10.0, std::floor (std::log10 (step / unit) + 1e-9));
-        EXPECT_TRUE (std::abs (mantissa - 1.0) < 1e-9 || std::abs (mantissa - 2.0) < 1e-9
-                     || std::abs (mantissa - 5.0) < 1e-9 || std::equal_to<double>() (step, 1800.0))
-            << step;
-
-        const auto ticks = std::floor (seconds / step) + 1;
-        EXPECT_GE (ticks, 4);
-        EXPECT_LE (ticks, 26);
-
-        // Labels are at most this many characters of 13-pixel text: under 8 pixels each.
-        const auto longest = kelmsfold::render::timeLabel (std::floor (seconds / step) * step, step).length();
-        EXPECT_GE (step / seconds * width, longest * 8.0 + 12.0);
-    }
-
-    EXPECT_EQ (kelmsfold::render::timeLabel (1.5, 0.5), "1.5 s");
-    EXPECT_EQ (kelmsfold::render::timeLabel (0.25, 0.05), "0.25 s");
-    EXPECT_EQ (kelmsfold::render::timeLabel (40.0, 20.0), "40 s");
-    EXPECT_EQ (kelmsfold::render::timeLabel (720.0, 120.0), "12:00");
-    EXPECT_EQ (kelmsfold::render::timeLabel (3900.0, 300.0), "1:05:00");
-}

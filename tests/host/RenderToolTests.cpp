@@ -20,6 +20,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -791,73 +792,100 @@ TEST_F (RenderTool, ValuesMayCarryTheirUnitsAsPeopleTypeThem)
     }
 }
 
-TEST_F (RenderTool, AutomaticTailRendersUntilTheOutputStaysQuietForASecond)
+// The last frame at or above -90 dBFS on any channel, -1 if none.
+int lastSoundIn (const juce::AudioBuffer<float>& audio)
+{
+    for (int frame = audio.getNumSamples() - 1; frame >= 0; --frame)
+        if (loudestAt (audio, frame) >= quietLevel)
+            return frame;
+
+    return -1;
+}
+
+// Each automatic tail against a fixed 30 s render of the same settings (the plug-in's whole tail):
+// the automatic file is the first frames of the fixed one, bit for bit, and holds every frame of
+// it above -90 dBFS and 0.1 s more. Far-apart repeats leave seconds of silence between them, and
+// the gate and the swell hide repeats for a while: none may end the tail early.
+TEST_F (RenderTool, AutomaticTailKeepsEverySoundOfThePluginsTail)
 {
     // Half a second of sound; with mix 1 only the repeats are heard after it.
     const auto input = writeInput ("in.wav", constant (2, 24000, 0.25f));
+    constexpr int margin = 4800, wholeTail = 30 * 48000;
 
     struct Case
     {
         const char* name;
         juce::StringArray settings;
+        const char* hostBpm;
         double shortest, longest; // the tail in seconds, from what the settings let through
     };
 
-    const Case cases[] {
-        { "dry: silence as soon as the input ends", { "mix=0" }, 1.0, 1.0 },
-        { "one echo, 0.5 s after the input's end", { "time=500", "repeats=0", "mix=1" }, 1.5, 2.0 },
-        { "repeats at half level", { "time=500", "repeats=0.5", "mix=1" }, 3.0, 29.0 },
-        { "long repeats", { "time=500", "repeats=0.8", "mix=1" }, 6.0, 29.0 },
+    const juce::StringArray farApart { "time=2000", "repeats=0.3", "mix=1" };
+    const juce::StringArray barAt80 { "sync=On", "division=1 bar", "repeats=0.3", "mix=1" };
+    const juce::StringArray barAt40 { "sync=On", "division=1 bar", "repeats=0.85", "mix=1" };
+    const auto with = [] (juce::StringArray settings, const char* more)
+    {
+        settings.add (more);
+        return settings;
     };
 
-    double previous = 0.0;
+    const Case cases[] {
+        { "dry: silence as soon as the input ends", { "mix=0" }, nullptr, 0.1, 0.1 },
+        { "one echo, 0.5 s after the input's end", { "time=500", "repeats=0", "mix=1" }, nullptr, 0.6, 1.1 },
+        { "repeats at half level", { "time=500", "repeats=0.5", "mix=1" }, nullptr, 3.0, 29.0 },
+        { "repeats 2 s apart, 1.5 s of silence between", farApart, nullptr, 10.0, 29.0 },
+        { "Wispmark, a bar at 80 BPM", with (barAt80, "mode=Wispmark"), "80", 10.0, 29.0 },
+        { "Swellrow, a bar at 80 BPM", with (barAt80, "mode=Swellrow"), "80", 10.0, 29.0 },
+        { "Glimmet, a bar at 80 BPM", with (barAt80, "mode=Glimmet"), "80", 10.0, 29.0 },
+        { "Wispmark, a bar at 40 BPM", with (barAt40, "mode=Wispmark"), "40", 20.0, 30.0 },
+        { "Swellrow, a bar at 40 BPM", with (barAt40, "mode=Swellrow"), "40", 20.0, 30.0 },
+        { "Glimmet, a bar at 40 BPM", with (barAt40, "mode=Glimmet"), "40", 20.0, 30.0 },
+    };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto output = file ("out.wav");
-        juce::StringArray arguments { "--input", input.getFullPathName(), "--output", output.getFullPathName() };
+        juce::StringArray arguments { "--input", input.getFullPathName() };
 
         for (const auto& setting : c.settings)
             arguments.addArray ({ "--set", setting });
 
-        const auto result = run (arguments);
-        ASSERT_EQ (result.exitCode, 0) << result.output;
-        const auto rendered = read (output);
-        const auto tailFrames = rendered.getNumSamples() - 24000;
-        const auto seconds = tailFrames / 48000.0;
+        if (c.hostBpm != nullptr)
+            arguments.addArray ({ "--host-bpm", c.hostBpm });
 
+        const auto renderTo = [&] (const char* name, const juce::StringArray& more)
+        {
+            auto all = arguments;
+            all.addArray ({ "--output", file (name).getFullPathName() });
+            all.addArray (more);
+            return run (all);
+        };
+        const auto automatic = renderTo ("auto.wav", {});
+        const auto fixed = renderTo ("fixed.wav", { "--tail", "30" });
+        ASSERT_EQ (automatic.exitCode, 0) << automatic.output;
+        ASSERT_EQ (fixed.exitCode, 0) << fixed.output;
+        const auto cut = read (file ("auto.wav"));
+        const auto whole = read (file ("fixed.wav"));
+        ASSERT_EQ (whole.getNumSamples(), 24000 + wholeTail);
+
+        const auto kept = std::min (lastSoundIn (whole) + 1 + margin, whole.getNumSamples());
+        ASSERT_EQ (cut.getNumSamples(), std::max (kept, 24000 + margin)) << "every sound of the whole tail, then 0.1 s";
+
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_EQ (std::memcmp (cut.getReadPointer (channel), whole.getReadPointer (channel),
+                                    sizeof (float) * static_cast<size_t> (cut.getNumSamples())),
+                       0);
+
+        const auto seconds = (cut.getNumSamples() - 24000) / 48000.0;
         EXPECT_GE (seconds, c.shortest);
         EXPECT_LE (seconds, c.longest);
-        EXPECT_GT (seconds, previous) << "more repeats, a longer tail";
-        previous = seconds;
-        EXPECT_TRUE (result.output.contains ("kelmsfold-render: tail: " + juce::String (seconds, 2)
-                                             + " s (output below -90 dBFS for 1 s)\n"))
-            << result.output;
-        EXPECT_FALSE (result.output.contains ("warning")) << result.output;
-
-        // It ends exactly one quiet second after the last sample at or above -90 dBFS.
-        for (int i = rendered.getNumSamples() - 48000; i < rendered.getNumSamples(); ++i)
-            ASSERT_LT (loudestAt (rendered, i), quietLevel) << i;
-
-        if (tailFrames > 48000)
-        {
-            EXPECT_GE (loudestAt (rendered, rendered.getNumSamples() - 48001), quietLevel);
-        }
+        const auto why = cut.getNumSamples() == whole.getNumSamples()
+            ? juce::String ("the plug-in's 30 s tail length")
+            : juce::String ("0.1 s past the last sound above -90 dBFS in the plug-in's 30 s tail");
+        EXPECT_TRUE (
+            automatic.output.contains ("kelmsfold-render: tail: " + juce::String (seconds, 2) + " s (" + why + ")\n"))
+            << automatic.output;
     }
-}
-
-TEST_F (RenderTool, AutomaticTailStopsAtThePluginsTailLength)
-{
-    const auto input = writeInput ("in.wav", constant (2, 24000, 0.25f));
-    const auto output = file ("out.wav");
-    const auto result = run ({ "--input", input.getFullPathName(), "--output", output.getFullPathName(), "--set",
-                               "time=1000", "--set", "repeats=0.9", "--set", "mix=1" });
-    ASSERT_EQ (result.exitCode, 0) << result.output;
-
-    EXPECT_EQ (read (output).getNumSamples(), 24000 + 30 * 48000);
-    EXPECT_TRUE (result.output.contains ("kelmsfold-render: tail: 30.00 s (the plug-in's 30 s tail length)\n"))
-        << result.output;
 }
 
 TEST_F (RenderTool, FixedTailGivesTheExactLengthAndWarnsWhenItCutsRepeatsOff)
@@ -1103,36 +1131,6 @@ TEST_F (RenderTool, RunningOutOfDiskOrMemoryIsOneLineAndLeavesNoFile)
     }
 }
 
-TEST (RenderToolParts, WaveformEnvelopeKeepsEveryExtremeInBoundedMemory)
-{
-    // A ramp with one spike per second, longer than the chunks allow one frame each.
-    const int maximumChunks = 64;
-    kelmsfold::render::WaveformEnvelope envelope (1, maximumChunks);
-    juce::AudioBuffer<float> block (1, 1000);
-
-    for (int start = 0; start < 100000; start += block.getNumSamples())
-    {
-        for (int i = 0; i < block.getNumSamples(); ++i)
-            block.setSample (0, i,
-                             (start + i) % 25000 == 777 ? 1.0f : static_cast<float> (start + i) / 100000.0f - 0.5f);
-
-        envelope.add (block, block.getNumSamples());
-    }
-
-    EXPECT_EQ (envelope.getLength(), 100000);
-
-    // 100000 frames in at most 64 chunks: 2048 frames each.
-    const auto whole = envelope.rangeOf (0, 0, 100000);
-    EXPECT_FLOAT_EQ (whole.getStart(), -0.5f);
-    EXPECT_FLOAT_EQ (whole.getEnd(), 1.0f);
-
-    for (const int spike : { 777, 25777, 50777, 75777 })
-    {
-        EXPECT_FLOAT_EQ (envelope.rangeOf (0, spike, spike + 1).getEnd(), 1.0f) << spike;
-        EXPECT_LE (envelope.rangeOf (0, spike + 2048, spike + 4096).getEnd(), 0.5f) << "neighbours stay apart";
-    }
-}
-
 TEST (RenderToolParts, WithoutPluginTheToolTakesTheBundleInstalledWithIt)
 {
     // Layouts as the archives, a package under a prefix and the build leave the tool and the
@@ -1304,75 +1302,6 @@ TEST_F (RenderTool, ASecondSignalEndsAStuckRenderAtOnce)
     EXPECT_EQ (file ("x.wav").exists(), false);
 }
 
-TEST (RenderToolParts, AFailedRenameKeepsTheFinishedFileAndSaysWhere)
-{
-    // A folder where the file should go cannot be replaced: the finished file stays under its
-    // hidden name, which the message gives, and the folder is untouched.
-    const auto root = juce::File::createTempFile ("rename");
-    const auto destination = root.getChildFile ("taken.wav");
-    ASSERT_TRUE (destination.getChildFile ("inside.txt").create());
-
-    juce::File temporary;
-    {
-        kelmsfold::render::PendingFiles files;
-        ASSERT_TRUE (files
-                         .write (destination,
-                                 [&temporary] (const juce::File& t)
-                                 { return (temporary = t).replaceWithText ("finished"); })
-                         .ok());
-        const auto committed = files.commit();
-        ASSERT_FALSE (committed.ok());
-        EXPECT_TRUE (committed.problem().message.startsWith ("cannot replace " + destination.getFullPathName() + ": "))
-            << committed.problem().message;
-        EXPECT_TRUE (
-            committed.problem().message.endsWith ("; the finished file is kept as " + temporary.getFullPathName()))
-            << committed.problem().message;
-    }
-
-    EXPECT_EQ (temporary.loadFileAsString(), "finished");
-    EXPECT_TRUE (destination.getChildFile ("inside.txt").existsAsFile());
-    root.deleteRecursively();
-}
-
-TEST (RenderToolParts, NonFiniteSamplesAreWrittenAsZeroCountedAndNeverQuiet)
-{
-    using kelmsfold::render::SampleFormat;
-    const float hostile[] { std::nanf (""), INFINITY, -INFINITY, 0.5f };
-
-    for (const auto format : { SampleFormat::float32, SampleFormat::pcm16, SampleFormat::pcm24 })
-    {
-        SCOPED_TRACE (static_cast<int> (format));
-        kelmsfold::render::SampleQuantiser quantiser (format);
-        std::array<float, 4> samples;
-        std::copy (std::begin (hostile), std::end (hostile), samples.begin());
-        std::array<int, 4> pcm {};
-
-        if (quantiser.isPcm())
-            quantiser.quantise (samples.data(), pcm.data(), 4);
-        else
-            quantiser.measure (samples.data(), 4);
-
-        EXPECT_EQ (quantiser.levels().nonFinite, 3);
-        EXPECT_EQ (quantiser.levels().clipped, 0) << "an infinity is no clipped sample";
-        EXPECT_FLOAT_EQ (quantiser.levels().peak, 0.5f);
-
-        for (size_t i = 0; i < 3; ++i)
-            EXPECT_TRUE (quantiser.isPcm() ? std::abs (pcm[i]) <= (1 << 16) : samples[i] == 0.0f) << i;
-    }
-
-    // Two seconds of NaN in the tail: loud, so the automatic tail goes on to its longest.
-    auto tail = kelmsfold::render::TailEnd::automatic (3.0, 1000.0);
-    juce::AudioBuffer<float> block (2, 1000);
-
-    for (int channel = 0; channel < 2; ++channel)
-        juce::FloatVectorOperations::fill (block.getWritePointer (channel), std::nanf (""), 1000);
-
-    for (int second = 0; second < 2; ++second)
-        EXPECT_EQ (tail.watch (block, 0, 1000), 1000);
-
-    EXPECT_FALSE (tail.finished()) << "a NaN stream is not silence";
-}
-
 TEST (RenderToolParts, OnlyKelmsfoldDelaysTakesUnitsFromItsParameterTable)
 {
     // Another plug-in whose parameter is called "time" too, in its own unit.
@@ -1415,9 +1344,9 @@ TEST (RenderToolParts, OnlyKelmsfoldDelaysTakesUnitsFromItsParameterTable)
     EXPECT_FALSE (kelmsfold::render::normalisedValue (other, otherTime, "0.5s").ok()) << "no milliseconds here";
 
     // KelmsfoldDelays itself, loaded as a host loads it.
-    juce::String error;
-    auto plugin = kelmsfold::host::loadVst3 (juce::File (KELMSFOLD_TEST_BUNDLE), 48000.0, 512, error);
-    ASSERT_NE (plugin, nullptr) << error;
+    auto loaded = kelmsfold::host::loadVst3 (juce::File (KELMSFOLD_TEST_BUNDLE), 48000.0, 512);
+    ASSERT_TRUE (loaded.ok()) << loaded.error;
+    auto& plugin = loaded.instance;
     auto& time = *kelmsfold::render::findParameter (*plugin, "time");
     EXPECT_TRUE (kelmsfold::render::isKelmsfoldDelays (*plugin));
     EXPECT_EQ (kelmsfold::render::unitOf (*plugin, time), "ms");

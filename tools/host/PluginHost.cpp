@@ -58,22 +58,15 @@ bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pre
     return visitor.restored;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
-                                                     juce::String& error)
+LoadedPlugin loadVst3 (const juce::File& bundle, double sampleRate, int blockSize)
 {
     if (! bundle.exists())
-    {
-        error = "no plug-in at " + bundle.getFullPathName();
-        return nullptr;
-    }
+        return { nullptr, "no plug-in at " + bundle.getFullPathName() };
 
     const auto types = scanVst3 (bundle);
 
     if (types.isEmpty())
-    {
-        error = "not a loadable VST3 bundle: " + bundle.getFullPathName();
-        return nullptr;
-    }
+        return { nullptr, "not a loadable VST3 bundle: " + bundle.getFullPathName() };
 
     const juce::PluginDescription* effect = nullptr;
 
@@ -87,17 +80,18 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
     }
 
     if (effect == nullptr)
-    {
-        error = "not an audio effect: " + bundle.getFullPathName();
-        return nullptr;
-    }
+        return { nullptr, "not an audio effect: " + bundle.getFullPathName() };
 
     juce::VST3PluginFormat format;
-    auto instance = format.createInstanceFromDescription (*effect, sampleRate, blockSize, error);
+    LoadedPlugin loaded;
+    loaded.instance = format.createInstanceFromDescription (*effect, sampleRate, blockSize, loaded.error);
 
-    if (instance == nullptr && error.isEmpty())
-        error = "the plug-in could not be created: " + bundle.getFullPathName();
+    if (loaded.instance == nullptr && loaded.error.isEmpty())
+        loaded.error = "the plug-in could not be created: " + bundle.getFullPathName();
 
-    return instance;
+    if (loaded.instance != nullptr)
+        loaded.error.clear();
+
+    return loaded;
 }
 } // namespace kelmsfold::host

@@ -6,10 +6,18 @@
 
 namespace kelmsfold::host
 {
+// A plug-in instance, or the one line that says why none could be made.
+struct LoadedPlugin
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error; // empty when there is an instance
+
+    bool ok() const noexcept { return instance != nullptr; }
+};
+
 // Loads the first audio-effect class of a VST3 bundle, as a DAW does when it scans the bundle and
-// inserts the plug-in. Call it on the message thread. On failure returns nullptr and sets error.
-std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, double sampleRate, int blockSize,
-                                                     juce::String& error);
+// inserts the plug-in. Call it on the message thread.
+LoadedPlugin loadVst3 (const juce::File& bundle, double sampleRate, int blockSize);
 
 // Every class that the bundle offers, as a host's scan lists them.
 juce::OwnedArray<juce::PluginDescription> scanVst3 (const juce::File& bundle);

@@ -200,7 +200,9 @@ const std::array<OptionSpec, 18> optionTable { {
       } },
     { "--block-size", "N", "frames per block handed to the plug-in (default 512)", "--block-size 64",
       renderJob | benchJob, false, setBlockSize },
-    { "--tail", "auto|SECONDS", "after the input, render until the output is quiet (auto, the default) or this long",
+    { "--tail", "auto|SECONDS",
+      "after the input: the plug-in's tail up to its last sound above -90 dBFS + 0.1 s (auto, the default) "
+      "or this long",
       "--tail 12", renderJob, false, setTail },
     { "--bits", "16|24|32f", "the output's samples: dithered 16 or 24-bit PCM, or 32-bit float (the default)",
       "--bits 24", renderJob, false, setSampleFormat },

@@ -2,8 +2,9 @@
 
 namespace kelmsfold::render
 {
-InputAudio::InputAudio (std::unique_ptr<juce::AudioFormatReader> fileReader) :
+InputAudio::InputAudio (std::unique_ptr<juce::AudioFormatReader> fileReader, const juce::File& file) :
     reader (std::move (fileReader)),
+    name (file.getFullPathName()),
     numChannels (static_cast<int> (reader->numChannels)),
     length (reader->lengthInSamples),
     rate (reader->sampleRate)
@@ -11,6 +12,7 @@ InputAudio::InputAudio (std::unique_ptr<juce::AudioFormatReader> fileReader) :
 }
 
 InputAudio::InputAudio (juce::AudioBuffer<float> samples, double sampleRate) :
+    name ("the built-in phrase"),
     held (std::move (samples)),
     numChannels (held.getNumChannels()),
     length (held.getNumSamples()),

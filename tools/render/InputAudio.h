@@ -20,8 +20,8 @@ public:
     // Frames [start, start + count) into the start of block; false if they cannot be read.
     virtual bool read (juce::AudioBuffer<float>& block, juce::int64 start, int count) = 0;
 
-    // Why the last read failed, when the source knows better than "cannot read the samples".
-    virtual juce::String failure() const { return {}; }
+    // Why the last read failed, as one line.
+    virtual juce::String failure() const = 0;
 };
 
 // The render's input, read block by block: a WAV file through its reader, or a short piece held
@@ -29,16 +29,18 @@ public:
 class InputAudio : public BlockSource
 {
 public:
-    explicit InputAudio (std::unique_ptr<juce::AudioFormatReader> fileReader);
+    InputAudio (std::unique_ptr<juce::AudioFormatReader> fileReader, const juce::File& file);
     InputAudio (juce::AudioBuffer<float> samples, double sampleRate);
 
     int getNumChannels() const override { return numChannels; }
     juce::int64 getLength() const override { return length; }
     double getSampleRate() const override { return rate; }
     bool read (juce::AudioBuffer<float>& block, juce::int64 start, int count) override;
+    juce::String failure() const override { return "cannot read the samples of " + name; }
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::String name; // the file's path
     juce::AudioBuffer<float> held;
     int numChannels = 0;
     juce::int64 length = 0;

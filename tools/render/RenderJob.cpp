@@ -3,6 +3,7 @@
 #include "common/FixedTempoPlayHead.h"
 #include "tools/host/PluginHost.h"
 #include "tools/render/AudioFiles.h"
+#include "tools/render/Benchmark.h"
 #include "tools/render/DemoPhrase.h"
 #include "tools/render/FileSafety.h"
 #include "tools/render/Interruption.h"
@@ -15,7 +16,6 @@
 #include "tools/render/WaveformPlot.h"
 
 #include <functional>
-#include <iomanip>
 #include <new>
 
 namespace kelmsfold::render
@@ -70,13 +70,12 @@ Status applyAll (juce::AudioPluginInstance& plugin, const std::vector<ParameterA
 Result<std::unique_ptr<juce::AudioPluginInstance>> load (const RenderOptions& options, const juce::File& defaultBundle,
                                                          double sampleRate, int blockSize)
 {
-    juce::String error;
-    auto plugin = host::loadVst3 (options.plugin.value_or (defaultBundle), sampleRate, blockSize, error);
+    auto loaded = host::loadVst3 (options.plugin.value_or (defaultBundle), sampleRate, blockSize);
 
-    if (plugin == nullptr)
-        return Problem { failure, error };
+    if (! loaded.ok())
+        return failureProblem (loaded.error);
 
-    return plugin;
+    return std::move (loaded.instance);
 }
 
 Status setChannels (juce::AudioPluginInstance& plugin, int numChannels)
@@ -90,19 +89,6 @@ Status setChannels (juce::AudioPluginInstance& plugin, int numChannels)
         return Problem { failure, "the plug-in does not process " + set.getDescription().toLowerCase() + " audio" };
 
     return done();
-}
-
-// Prepares so that everything set so far is in force from the first sample. Some plug-ins take
-// parameter changes only with the audio, so one empty block hands them over before the final
-// preparation, which then starts from the new values without a glide.
-void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numChannels)
-{
-    plugin.prepareToPlay (sampleRate, blockSize);
-    juce::AudioBuffer<float> empty (numChannels, 0);
-    juce::MidiBuffer midi;
-    plugin.processBlock (empty, midi);
-    plugin.releaseResources();
-    plugin.prepareToPlay (sampleRate, blockSize);
 }
 
 // An interruption outranks whatever failed after it (a read that the signal cut short, say).
@@ -160,44 +146,6 @@ Status savePreset (juce::AudioPluginInstance& plugin, const juce::File& file, do
     return files.write (file,
                         [&preset] (const juce::File& temporary)
                         { return temporary.replaceWithData (preset.getData(), preset.getSize()); });
-}
-
-void bench (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate, std::ostream& out)
-{
-    const auto signal = makeBenchSignal (sampleRate, options.benchSeconds);
-    const auto blockSize = options.blockSize;
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-    FixedTempoPlayHead playHead;
-    playHead.setSampleRate (sampleRate);
-    plugin.setPlayHead (&playHead);
-    prepareWithSettingsInForce (plugin, sampleRate, blockSize, 2);
-
-    const auto started = juce::Time::getHighResolutionTicks();
-
-    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
-    {
-        const auto count = std::min (blockSize, signal.getNumSamples() - start);
-        block.setSize (2, count, false, false, true);
-
-        for (int channel = 0; channel < 2; ++channel)
-            block.copyFrom (channel, 0, signal, channel, start, count);
-
-        midi.clear();
-        plugin.processBlock (block, midi);
-        playHead.advance (count);
-    }
-
-    const auto elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started);
-    plugin.releaseResources();
-    plugin.setPlayHead (nullptr);
-
-    const auto frames = static_cast<double> (signal.getNumSamples());
-    out << "plugin: " << plugin.getName() << '\n'
-        << "audio: " << options.benchSeconds << " s stereo at " << sampleRate << " Hz in blocks of " << blockSize
-        << '\n'
-        << std::fixed << std::setprecision (2) << "real-time factor: " << options.benchSeconds / elapsed << '\n'
-        << std::setprecision (2) << "ns per frame: " << elapsed * 1e9 / frames << std::endl;
 }
 
 // Resolves the --at changes, in the order they take effect.
@@ -324,27 +272,6 @@ void warnAboutLateChanges (const RenderOptions& options, juce::int64 frames, dou
     }
 }
 
-// Why a stream stopped early, as the job's error; nothing if it ran to the end.
-Status problemWith (StreamEnd end, const RenderOptions& options, const BlockSource& input, const WavOutput& output)
-{
-    switch (end)
-    {
-        case StreamEnd::complete:
-            return done();
-        case StreamEnd::interrupted:
-            return Problem { interrupted, {} };
-        case StreamEnd::unreadableInput:
-            if (input.failure().isNotEmpty())
-                return Problem { failure, input.failure() };
-
-            return Problem { failure, "cannot read the samples of " + options.input->getFullPathName() };
-        case StreamEnd::failedWrite:
-            break;
-    }
-
-    return Problem { failure, output.failure() };
-}
-
 // Streams the input and the tail through the plug-in into the output file, draws the plot, and
 // commits the job's files together.
 Status stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
@@ -366,20 +293,22 @@ Status stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
     prepareWithSettingsInForce (plugin, sampleRate, options.blockSize, numChannels);
 
     auto tail = tailFor (options, plugin, sampleRate);
+    HeldFrames held (temporaryFileBeside (options.output), numChannels);
     WaveformEnvelope inputPicture (numChannels), outputPicture (numChannels);
     const bool plotting = options.plot.has_value();
     const auto labels = plotting ? plotLabels (plugin, options, input.getLength(), sampleRate) : PlotLabels();
-    RenderStreams streams { input, output, tail, plotting ? &inputPicture : nullptr,
-                            plotting ? &outputPicture : nullptr };
-    const auto end = streamThrough (plugin, playHead, timed, streams, options.blockSize);
+    RenderStreams streams {
+        input, output, tail, held, plotting ? &inputPicture : nullptr, plotting ? &outputPicture : nullptr
+    };
+    auto streamed = streamThrough (plugin, playHead, timed, streams, options.blockSize);
     plugin.releaseResources();
     plugin.setPlayHead (nullptr);
 
-    if (auto problem = problemWith (end, options, input, output); ! problem.ok())
-        return problem;
+    if (! streamed.ok())
+        return streamed;
 
-    if (! output.finish())
-        return Problem { failure, output.failure() };
+    if (auto finished = output.finish(); ! finished.ok())
+        return finished;
 
     if (plotting)
         if (auto problem = writePlot (*options.plot, inputPicture, outputPicture, sampleRate, labels, files);
@@ -455,7 +384,7 @@ Status benchWithSettings (juce::AudioPluginInstance& plugin, const RenderOptions
     if (auto applied = applyAll (plugin, options.sets); ! applied.ok())
         return applied;
 
-    bench (plugin, options, sampleRate, out);
+    runBenchmark (plugin, options, sampleRate, out);
     return done();
 }
 
@@ -507,8 +436,8 @@ int renderInput (juce::AudioPluginInstance& plugin, const RenderOptions& options
                  std::ostream& err)
 {
     // The built-in phrase is a few seconds long: it is held in memory; files are streamed.
-    InputAudio input =
-        reader != nullptr ? InputAudio (std::move (reader)) : InputAudio (makeDemoPhrase (sampleRate), sampleRate);
+    InputAudio input = reader != nullptr ? InputAudio (std::move (reader), *options.input)
+                                         : InputAudio (makeDemoPhrase (sampleRate), sampleRate);
 
     if (std::equal_to<double>() (input.getSampleRate(), sampleRate))
         return render (plugin, options, input, sampleRate, out, err);

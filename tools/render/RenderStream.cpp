@@ -16,15 +16,49 @@ size_t applyDue (const std::vector<ResolvedChange>& changes, size_t next, juce::
     return next;
 }
 
-void draw (WaveformEnvelope* picture, const juce::AudioBuffer<float>& block, int count)
+// The render's output, as the file and the picture take it.
+Status emit (RenderStreams& streams, const juce::AudioBuffer<float>& block, int count)
 {
-    if (picture != nullptr)
-        picture->add (block, count);
+    if (auto written = streams.output.write (block, count); ! written.ok())
+        return written;
+
+    if (streams.outputPicture != nullptr)
+        streams.outputPicture->add (block, count);
+
+    return done();
+}
+
+// The frames of a block that follow the input: those up to the tail's last sound go out after
+// any quiet ones held before them; the quiet ones after it are held.
+Status emitTail (RenderStreams& streams, const juce::AudioBuffer<float>& block, int fromInput, int count)
+{
+    const auto sure = fromInput + streams.tail.watch (block, fromInput, count - fromInput);
+    const auto sink = [&streams] (const juce::AudioBuffer<float>& frames, int frameCount)
+    { return emit (streams, frames, frameCount); };
+
+    if (sure > fromInput)
+        if (auto released = streams.held.release (streams.held.size(), sink); ! released.ok())
+            return released;
+
+    if (auto written = emit (streams, block, sure); ! written.ok())
+        return written;
+
+    return streams.held.hold (block, sure, count - sure);
 }
 } // namespace
 
-StreamEnd streamThrough (juce::AudioPluginInstance& plugin, FixedTempoPlayHead& playHead,
-                         const std::vector<ResolvedChange>& changes, RenderStreams& streams, int blockSize)
+void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numChannels)
+{
+    plugin.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> empty (numChannels, 0);
+    juce::MidiBuffer midi;
+    plugin.processBlock (empty, midi);
+    plugin.releaseResources();
+    plugin.prepareToPlay (sampleRate, blockSize);
+}
+
+Status streamThrough (juce::AudioPluginInstance& plugin, FixedTempoPlayHead& playHead,
+                      const std::vector<ResolvedChange>& changes, RenderStreams& streams, int blockSize)
 {
     const auto numChannels = streams.input.getNumChannels();
     const auto inputLength = streams.input.getLength();
@@ -37,7 +71,7 @@ StreamEnd streamThrough (juce::AudioPluginInstance& plugin, FixedTempoPlayHead& 
     for (juce::int64 start = 0; start < inputLength || ! streams.tail.finished(); start += blockSize)
     {
         if (interruptionRequested())
-            return StreamEnd::interrupted;
+            return Problem { interrupted, {} };
 
         nextChange = applyDue (changes, nextChange, start);
         const auto count = static_cast<int> (std::min<juce::int64> (blockSize, longest - start));
@@ -48,22 +82,24 @@ StreamEnd streamThrough (juce::AudioPluginInstance& plugin, FixedTempoPlayHead& 
         const auto fromInput = static_cast<int> (juce::jlimit<juce::int64> (0, count, inputLength - start));
 
         if (fromInput > 0 && ! streams.input.read (block, start, fromInput))
-            return StreamEnd::unreadableInput;
+            return failureProblem (streams.input.failure());
 
-        draw (streams.inputPicture, block, fromInput);
+        if (streams.inputPicture != nullptr)
+            streams.inputPicture->add (block, fromInput);
+
         midi.clear();
         plugin.processBlock (block, midi);
         playHead.advance (count);
 
-        const auto kept = fromInput + streams.tail.watch (block, fromInput, count - fromInput);
+        if (auto written = emitTail (streams, block, fromInput, count); ! written.ok())
+            return written;
 
-        if (! streams.output.write (block, kept))
-            return StreamEnd::failedWrite;
-
-        draw (streams.outputPicture, block, kept);
         progress.update (static_cast<double> (start + count) / static_cast<double> (longest));
     }
 
-    return StreamEnd::complete;
+    // The margin of quiet after the last sound.
+    return streams.held.release (streams.tail.quietAtTheEnd(),
+                                 [&streams] (const auto& frames, int frameCount)
+                                 { return emit (streams, frames, frameCount); });
 }
 } // namespace kelmsfold::render

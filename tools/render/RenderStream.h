@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/FixedTempoPlayHead.h"
+#include "tools/render/HeldFrames.h"
 #include "tools/render/InputAudio.h"
+#include "tools/render/Result.h"
 #include "tools/render/TailEnd.h"
 #include "tools/render/WavOutput.h"
 #include "tools/render/WaveformEnvelope.h"
@@ -26,21 +28,20 @@ struct RenderStreams
     BlockSource& input;
     WavOutput& output;
     TailEnd& tail;
+    HeldFrames& held; // the automatic tail's quiet frames, until sound follows them or the end
     WaveformEnvelope* inputPicture = nullptr; // with --plot only
     WaveformEnvelope* outputPicture = nullptr;
 };
 
-enum class StreamEnd
-{
-    complete,
-    interrupted,
-    unreadableInput,
-    failedWrite
-};
+// Prepares so that everything set so far is in force from the first sample. Some plug-ins take
+// parameter changes only with the audio, so one empty block hands them over before the final
+// preparation, which then starts from the new values without a glide.
+void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numChannels);
 
 // Plays the input and then the tail through the prepared plug-in in blocks of blockSize, straight
 // into the output, so that memory does not grow with the length. Each change is applied before
-// the first block that starts at or after its frame. Stops between blocks when interrupted.
-StreamEnd streamThrough (juce::AudioPluginInstance& plugin, FixedTempoPlayHead& playHead,
-                         const std::vector<ResolvedChange>& changes, RenderStreams& streams, int blockSize);
+// the first block that starts at or after its frame. Stops between blocks when interrupted; the
+// output is then unfinished and its problem says why (exit code "interrupted" for a signal).
+Status streamThrough (juce::AudioPluginInstance& plugin, FixedTempoPlayHead& playHead,
+                      const std::vector<ResolvedChange>& changes, RenderStreams& streams, int blockSize);
 } // namespace kelmsfold::render

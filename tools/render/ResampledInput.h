@@ -30,7 +30,7 @@ public:
 
     // Reads go in order: start must be where the last read ended.
     bool read (juce::AudioBuffer<float>& block, juce::int64 start, int count) override;
-    juce::String failure() const override { return reason; }
+    juce::String failure() const override { return reason.isNotEmpty() ? reason : source.failure(); }
 
 private:
     ResampledInput (BlockSource& source, soxr* converter, double toRate);

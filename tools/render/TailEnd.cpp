@@ -17,6 +17,7 @@ namespace
 const auto quietLevel = juce::Decibels::decibelsToGain (-90.0f);
 const auto loudEndLevel = juce::Decibels::decibelsToGain (-60.0f);
 constexpr double longestAutomaticSeconds = 60.0;
+constexpr double marginSeconds = 0.1; // kept after the last sound, so that the file does not end on it
 
 juce::int64 framesOf (double seconds, double sampleRate)
 {
@@ -35,7 +36,7 @@ TailEnd::TailEnd (bool isAutomatic, juce::int64 limitFrames, double sampleRate, 
     limit (limitFrames),
     rate (sampleRate),
     pluginTail (pluginTailSeconds),
-    quietNeeded (framesOf (1.0, sampleRate)),
+    margin (isAutomatic ? framesOf (marginSeconds, sampleRate) : 0),
     windowFrames (std::max<juce::int64> (1, framesOf (0.1, sampleRate)))
 {
 }
@@ -54,16 +55,16 @@ TailEnd TailEnd::automatic (double pluginTailSeconds, double sampleRate)
 
 int TailEnd::watch (const juce::AudioBuffer<float>& block, int offset, int count)
 {
-    int taken = 0;
+    const auto first = frames;
 
-    for (; taken < count && ! finished(); ++taken)
+    for (int i = 0; i < count; ++i)
     {
         float loudest = 0.0f;
 
         for (int channel = 0; channel < block.getNumChannels(); ++channel)
         {
             // A non-finite sample is no silence: it counts as the loudest there is.
-            const auto sample = block.getSample (channel, offset + taken);
+            const auto sample = block.getSample (channel, offset + i);
             loudest =
                 std::max (loudest, std::isfinite (sample) ? std::abs (sample) : std::numeric_limits<float>::max());
         }
@@ -71,30 +72,36 @@ int TailEnd::watch (const juce::AudioBuffer<float>& block, int offset, int count
         follow (loudest);
     }
 
-    return taken;
+    return automaticEnd ? static_cast<int> (std::max<juce::int64> (0, heard - first)) : count;
 }
 
 void TailEnd::follow (float loudest)
 {
     ++frames;
-    quietRun = loudest < quietLevel ? quietRun + 1 : 0;
-    quietLongEnough = automaticEnd && quietRun >= quietNeeded;
+
+    if (! automaticEnd || loudest >= quietLevel)
+        heard = frames;
+
     windowPeak = std::max (windowPeak, loudest);
 
     if (frames % windowFrames == 0)
         previousWindowPeak = std::exchange (windowPeak, 0.0f);
 }
 
+juce::int64 TailEnd::length() const { return std::min (frames, heard + margin); }
+
 std::optional<juce::String> TailEnd::summary() const
 {
     if (! automaticEnd)
         return std::nullopt;
 
-    const auto why = quietLongEnough ? juce::String ("output below -90 dBFS for 1 s")
-        : pluginTail <= longestAutomaticSeconds
+    const auto whole = pluginTail <= longestAutomaticSeconds
         ? "the plug-in's " + secondsText (pluginTail) + " s tail length"
         : "the longest automatic tail, " + secondsText (longestAutomaticSeconds) + " s";
-    return "tail: " + juce::String (static_cast<double> (frames) / rate, 2) + " s (" + why + ")";
+    const auto why = length() < frames ? juce::String (marginSeconds) + " s past the last sound above -90 dBFS in "
+            + whole.replace ("tail length", "tail")
+                                       : whole;
+    return "tail: " + juce::String (static_cast<double> (length()) / rate, 2) + " s (" + why + ")";
 }
 
 std::optional<juce::String> TailEnd::warning() const

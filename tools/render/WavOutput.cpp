@@ -54,7 +54,7 @@ WavOutput::WavOutput (const juce::File& destinationFile, const juce::File& tempo
 // Closes the file, which PendingFiles then renames or removes.
 WavOutput::~WavOutput() = default;
 
-bool WavOutput::write (const juce::AudioBuffer<float>& block, int count)
+Status WavOutput::write (const juce::AudioBuffer<float>& block, int count)
 {
     for (int done = 0; done < count;)
     {
@@ -67,13 +67,10 @@ bool WavOutput::write (const juce::AudioBuffer<float>& block, int count)
         done += frames;
 
         if (pendingFrames == framesPerWrite && ! writePending())
-        {
-            noteFailure();
-            return false;
-        }
+            return writeFailed();
     }
 
-    return true;
+    return done();
 }
 
 bool WavOutput::writePending()
@@ -100,34 +97,25 @@ bool WavOutput::writePending()
     return writer->write (channels.data(), frames);
 }
 
-bool WavOutput::finish()
+Status WavOutput::finish()
 {
     if (pendingFrames > 0 && ! writePending())
-    {
-        noteFailure();
-        return false;
-    }
+        return writeFailed();
 
     // The header is written now, where a failure can still be seen, and again (the same bytes)
     // when the writer closes the file.
-    if (! writer->flush() || noteFailure())
-        return false;
+    if (! writer->flush() || stream->getStatus().failed())
+        return writeFailed();
 
     writer.reset();
-    return true;
+    stream = nullptr;
+    return done();
 }
 
-bool WavOutput::noteFailure()
+Problem WavOutput::writeFailed() const
 {
-    if (stream == nullptr || writer == nullptr || ! stream->getStatus().failed())
-        return false;
-
-    reason = stream->getStatus().getErrorMessage();
-    return true;
-}
-
-juce::String WavOutput::failure() const
-{
-    return "cannot write " + destination.getFullPathName() + (reason.isEmpty() ? juce::String() : ": " + reason);
+    const auto reason = stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String();
+    return failureProblem ("cannot write " + destination.getFullPathName()
+                           + (reason.isEmpty() ? juce::String() : ": " + reason));
 }
 } // namespace kelmsfold::render

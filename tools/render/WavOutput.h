@@ -24,24 +24,22 @@ public:
 
     ~WavOutput();
 
-    // The first count frames of block. False when the file cannot take them (the disk is full, say).
-    bool write (const juce::AudioBuffer<float>& block, int count);
+    // The first count frames of block; a problem when the file cannot take them (the disk is full,
+    // say), which names the destination and the system's reason.
+    Status write (const juce::AudioBuffer<float>& block, int count);
 
-    // Writes what is held back and completes the file; false if the disk does not take it.
-    bool finish();
+    // Writes what is gathered and completes the file.
+    Status finish();
 
     const OutputLevels& levels() const { return quantiser.levels(); }
-
-    // Why the last write or commit failed, as one line.
-    juce::String failure() const;
 
 private:
     WavOutput (const juce::File& destination, const juce::File& temporary, int numChannels, SampleFormat format);
 
     bool writePending();
 
-    // Keeps the file system's reason if the stream met one; true if it did.
-    bool noteFailure();
+    // Why the file cannot be written: the system's reason if the stream met one.
+    Problem writeFailed() const;
 
     juce::File destination, temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -50,6 +48,5 @@ private:
     juce::AudioBuffer<float> pending; // frames gathered into large writes
     int pendingFrames = 0;
     std::vector<std::vector<int>> pcm; // per channel, for PCM formats
-    juce::String reason;
 };
 } // namespace kelmsfold::render

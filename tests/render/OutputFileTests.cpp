@@ -1,0 +1,147 @@
+// The render tool's output files: finished files renamed over their destinations, and the quiet
+// frames of an automatic tail held aside in a file.
+
+#include "tools/render/HeldFrames.h"
+#include "tools/render/PendingFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+using kelmsfold::render::HeldFrames;
+using kelmsfold::render::Status;
+
+// A value that names its channel and its frame in the whole stream.
+float valueOf (int channel, juce::int64 frame)
+{
+    return static_cast<float> (static_cast<juce::int64> (channel) * 1000000 + frame);
+}
+
+// A block of frames [first, first + count) of that stream, after a few frames of padding.
+juce::AudioBuffer<float> framesOf (int numChannels, juce::int64 first, int count, int padding)
+{
+    juce::AudioBuffer<float> block (numChannels, padding + count);
+    block.clear();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < count; ++i)
+            block.setSample (channel, padding + i, valueOf (channel, first + i));
+
+    return block;
+}
+} // namespace
+
+TEST (RenderToolParts, AFailedRenameKeepsTheFinishedFileAndSaysWhere)
+{
+    // A folder where the file should go cannot be replaced: the finished file stays under its
+    // hidden name, which the message gives, and the folder is untouched.
+    const auto root = juce::File::createTempFile ("rename");
+    const auto destination = root.getChildFile ("taken.wav");
+    ASSERT_TRUE (destination.getChildFile ("inside.txt").create());
+
+    juce::File temporary;
+    {
+        kelmsfold::render::PendingFiles files;
+        ASSERT_TRUE (files
+                         .write (destination,
+                                 [&temporary] (const juce::File& t)
+                                 { return (temporary = t).replaceWithText ("finished"); })
+                         .ok());
+        const auto committed = files.commit();
+        ASSERT_FALSE (committed.ok());
+        EXPECT_TRUE (committed.problem().message.startsWith ("cannot replace " + destination.getFullPathName() + ": "))
+            << committed.problem().message;
+        EXPECT_TRUE (
+            committed.problem().message.endsWith ("; the finished file is kept as " + temporary.getFullPathName()))
+            << committed.problem().message;
+    }
+
+    EXPECT_EQ (temporary.loadFileAsString(), "finished");
+    EXPECT_TRUE (destination.getChildFile ("inside.txt").existsAsFile());
+    root.deleteRecursively();
+}
+
+// Stretches held and released as an automatic tail does: released frames come out in order, bit
+// for bit, across the file's internal moves; a release lets go of whatever it does not hand on,
+// so that the next stretch starts afresh; and the file goes with the object.
+TEST (RenderToolParts, HeldFramesComeBackInOrderAndTheirFileGoes)
+{
+    struct Step
+    {
+        std::vector<int> holds; // the sizes of the blocks held, in order
+        juce::int64 release; // how many of them to hand on
+    };
+
+    struct Case
+    {
+        const char* name;
+        int numChannels;
+        std::vector<Step> steps;
+    };
+
+    const Case cases[] {
+        { "one frame", 1, { { { 1 }, 1 } } },
+        { "blocks across the file's moves", 2, { { { 5000, 5000, 5000 }, 15000 } } },
+        { "part of a stretch, then a new one", 2, { { { 100 }, 40 }, { { 7, 300 }, 307 } } },
+        { "a stretch let go, then one kept", 1, { { { 9000 }, 0 }, { { 10 }, 10 } } },
+        { "more asked for than held", 2, { { { 20 }, 1000 } } },
+    };
+
+    const auto folder = juce::File::createTempFile ("held");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile (".held");
+        juce::int64 streamFrame = 0;
+        {
+            HeldFrames held (file, c.numChannels);
+
+            for (const auto& step : c.steps)
+            {
+                const auto first = streamFrame;
+
+                for (const auto size : step.holds)
+                {
+                    ASSERT_TRUE (held.hold (framesOf (c.numChannels, streamFrame, size, 3), 3, size).ok());
+                    streamFrame += size;
+                }
+
+                ASSERT_EQ (held.size(), streamFrame - first);
+                const auto expected = std::min (step.release, held.size());
+                juce::int64 next = first;
+                const auto released = held.release (
+                    step.release,
+                    [&] (const juce::AudioBuffer<float>& block, int count) -> Status
+                    {
+                        for (int channel = 0; channel < c.numChannels; ++channel)
+                            for (int i = 0; i < count; ++i)
+                                if (std::not_equal_to<float>() (block.getSample (channel, i),
+                                                                valueOf (channel, next + i)))
+                                    return kelmsfold::render::failureProblem ("frame " + juce::String (next + i));
+
+                        next += count;
+                        return kelmsfold::render::done();
+                    });
+
+                ASSERT_TRUE (released.ok()) << released.problem().message;
+                EXPECT_EQ (next - first, expected);
+                EXPECT_EQ (held.size(), 0);
+            }
+        }
+
+        EXPECT_FALSE (file.exists()) << "the held frames' file goes with them";
+    }
+
+    // Nowhere to write: the problem names the file.
+    HeldFrames nowhere (folder.getChildFile ("missing").getChildFile (".held"), 1);
+    const auto refused = nowhere.hold (framesOf (1, 0, 10, 0), 0, 10);
+    ASSERT_FALSE (refused.ok());
+    EXPECT_TRUE (refused.problem().message.startsWith ("cannot write " + folder.getFullPathName()))
+        << refused.problem().message;
+    folder.deleteRecursively();
+}

@@ -1,0 +1,114 @@
+#include "tools/render/HeldFrames.h"
+
+namespace kelmsfold::render
+{
+namespace
+{
+// Frames moved to and from the file at a time.
+constexpr int framesPerMove = 8192;
+} // namespace
+
+HeldFrames::HeldFrames (const juce::File& heldFile, int numChannels) :
+    file (heldFile),
+    block (numChannels, framesPerMove),
+    interleaved (static_cast<size_t> (numChannels) * framesPerMove)
+{
+}
+
+HeldFrames::~HeldFrames()
+{
+    stream.reset();
+
+    if (file.existsAsFile())
+        file.deleteFile();
+}
+
+Status HeldFrames::writeFailed() const
+{
+    const auto reason = stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String();
+    return failureProblem ("cannot write " + file.getFullPathName() + (reason.isEmpty() ? "" : ": " + reason));
+}
+
+Status HeldFrames::hold (const juce::AudioBuffer<float>& source, int offset, int count)
+{
+    if (count <= 0)
+        return done();
+
+    if (stream == nullptr)
+    {
+        stream = std::make_unique<juce::FileOutputStream> (file);
+
+        if (! stream->openedOk())
+            return writeFailed();
+    }
+
+    const auto numChannels = block.getNumChannels();
+
+    for (int start = 0; start < count; start += framesPerMove)
+    {
+        const auto frames = std::min (framesPerMove, count - start);
+
+        for (int frame = 0; frame < frames; ++frame)
+            for (int channel = 0; channel < numChannels; ++channel)
+                interleaved[frame * numChannels + channel] = source.getSample (channel, offset + start + frame);
+
+        if (! stream->write (interleaved.get(), sizeof (float) * static_cast<size_t> (frames * numChannels)))
+            return writeFailed();
+    }
+
+    heldFrames += count;
+    return done();
+}
+
+Status HeldFrames::release (juce::int64 count, const Sink& sink)
+{
+    const auto wanted = std::min (count, heldFrames);
+    heldFrames = 0;
+
+    if (stream == nullptr)
+        return done();
+
+    stream->flush();
+
+    if (stream->getStatus().failed())
+        return writeFailed();
+
+    if (wanted > 0)
+        if (auto moved = readBack (wanted, sink); ! moved.ok())
+            return moved;
+
+    // The next quiet stretch is written over this one.
+    if (! stream->setPosition (0))
+        return writeFailed();
+
+    return done();
+}
+
+Status HeldFrames::readBack (juce::int64 count, const Sink& sink)
+{
+    juce::FileInputStream reader (file);
+
+    if (! reader.openedOk())
+        return failureProblem ("cannot read " + file.getFullPathName());
+
+    const auto numChannels = block.getNumChannels();
+    const auto bytesPerFrame = static_cast<int> (sizeof (float)) * numChannels;
+
+    for (juce::int64 start = 0; start < count; start += framesPerMove)
+    {
+        const auto frames = static_cast<int> (std::min<juce::int64> (framesPerMove, count - start));
+
+        if (reader.read (interleaved.get(), frames * bytesPerFrame) != frames * bytesPerFrame)
+            return failureProblem ("cannot read " + file.getFullPathName());
+
+        for (int frame = 0; frame < frames; ++frame)
+            for (int channel = 0; channel < numChannels; ++channel)
+                block.setSample (channel, frame, interleaved[frame * numChannels + channel]);
+
+        if (auto taken = sink (block, frames); ! taken.ok())
+            return taken;
+    }
+
+    return done();
+}
+} // namespace kelmsfold::render
