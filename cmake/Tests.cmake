@@ -111,6 +111,7 @@ if(TARGET KelmsfoldHost)
             tests/render/OutputFileTests.cpp
             tests/render/LevelAndPictureTests.cpp
             tests/render/ResamplingTests.cpp
+            tests/render/InputFileTests.cpp
         LIBRARIES KelmsfoldHost
         LABEL unit)
 endif()
