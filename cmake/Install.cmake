@@ -5,14 +5,16 @@
 # the VST3 SDK names for plug-ins and factory presets that all users' hosts scan:
 #   <prefix>/lib/vst3/KelmsfoldDelays.vst3
 #   <prefix>/share/vst3/presets/Quillmere Audio/KelmsfoldDelays/*.vstpreset
+#   <prefix>/lib/lv2/KelmsfoldDelays.lv2 (Linux)
 #   <prefix>/bin/kelmsfold-render
 # Hosts look there under /usr (where the .deb puts them) and /usr/local (the default prefix).
+# lib/lv2 is where LV2 hosts and lilv look on every distribution, whatever their library folder.
 # lib/vst3 is not GNUInstallDirs' library folder on purpose: with the /usr prefix on Debian that
 # one is lib/x86_64-linux-gnu, where no host looks for VST3 bundles.
 #
 # `cmake --install build --component per-user` installs the plug-in and its presets for the user
-# who runs it instead, where that user's hosts look (Linux: ~/.vst3 and
-# ~/.vst3/presets/Quillmere Audio/KelmsfoldDelays/). The home folder is read from the environment
+# who runs it instead, where that user's hosts look (Linux: ~/.vst3,
+# ~/.vst3/presets/Quillmere Audio/KelmsfoldDelays/ and ~/.lv2). The home folder is read from the environment
 # when the install runs, not when the build is configured, so one build serves any user; the
 # prefix does not apply. The default install leaves this component out.
 
@@ -50,6 +52,13 @@ set(preset_subdir "${KELMSFOLD_COMPANY_NAME}/${KELMSFOLD_PRODUCT_NAME}")
 install(DIRECTORY "${KELMSFOLD_VST3_BUNDLE}" DESTINATION "${KELMSFOLD_INSTALL_VST3DIR}"
         USE_SOURCE_PERMISSIONS)
 
+set(per_user_lv2_bundle "")
+if(KELMSFOLD_LV2_BUNDLE)
+    set(KELMSFOLD_INSTALL_LV2DIR "lib/lv2" CACHE STRING "Folder for the LV2 bundle, relative to the install prefix")
+    install(DIRECTORY "${KELMSFOLD_LV2_BUNDLE}" DESTINATION "${KELMSFOLD_INSTALL_LV2DIR}" USE_SOURCE_PERMISSIONS)
+    set(per_user_lv2_bundle "${KELMSFOLD_LV2_BUNDLE}")
+endif()
+
 if(KELMSFOLD_BUILD_TOOLS)
     install(TARGETS kelmsfold-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endif()
@@ -71,6 +80,7 @@ endif()
 
 install(CODE "set(KELMSFOLD_USER_PLATFORM \"${per_user_platform}\")
 set(KELMSFOLD_USER_BUNDLE \"${KELMSFOLD_VST3_BUNDLE}\")
+set(KELMSFOLD_USER_LV2_BUNDLE \"${per_user_lv2_bundle}\")
 set(KELMSFOLD_USER_PRESETS \"${per_user_presets}\")
 set(KELMSFOLD_USER_PRESET_SUBDIR \"${preset_subdir}\")"
         COMPONENT per-user EXCLUDE_FROM_ALL)

@@ -31,6 +31,11 @@ endif()
 
 file(INSTALL "${KELMSFOLD_USER_BUNDLE}" DESTINATION "${vst3_dir}" USE_SOURCE_PERMISSIONS)
 
+# LV2 hosts on Linux look in ~/.lv2 for the user's own bundles.
+if(KELMSFOLD_USER_LV2_BUNDLE)
+    file(INSTALL "${KELMSFOLD_USER_LV2_BUNDLE}" DESTINATION "${user_HOME}/.lv2" USE_SOURCE_PERMISSIONS)
+endif()
+
 # A cross build names the Linux build's presets by a pattern, as the files are made after it is
 # configured; a native build names each file, and a missing one is an error.
 set(presets "")

@@ -1,12 +1,24 @@
-# The VST3 plug-in. juce_add_plugin makes a static library KelmsfoldDelays (the processor, the
-# editor and the JUCE modules they use), which the tests and tools link through
-# KelmsfoldPluginCode, and the VST3 bundle KelmsfoldDelays_VST3 on top of it.
+# The plug-in. juce_add_plugin makes a static library KelmsfoldDelays (the processor, the editor
+# and the JUCE modules they use), which the tests and tools link through KelmsfoldPluginCode, and
+# on top of it the VST3 bundle KelmsfoldDelays_VST3 and, on Linux, the LV2 bundle
+# KelmsfoldDelays_LV2 from the same code.
 
 set(KELMSFOLD_PRODUCT_NAME "KelmsfoldDelays")
 set(KELMSFOLD_COMPANY_NAME "Quillmere Audio")
 # The four-character codes in the VST3 class IDs; kelmsfold-render knows the plug-in by them.
 set(KELMSFOLD_MANUFACTURER_CODE Qlmr)
 set(KELMSFOLD_PLUGIN_CODE Mrv3)
+# The LV2 plug-in's URI: its identity in LV2 hosts and in their saved sessions, as the class IDs
+# are for VST3. It must never change once released. The company has no web address yet, so it
+# lives under .invalid, a domain reserved never to exist and so never anybody else's.
+set(KELMSFOLD_LV2_URI "https://quillmere-audio.invalid/plugins/KelmsfoldDelays")
+
+# LV2 is for Linux hosts. Its build runs the plug-in (JUCE writes the bundle's description from
+# it), which the sanitizer and fuzzing builds, testing the code in-process, do without.
+set(KELMSFOLD_FORMATS VST3)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT KELMSFOLD_SANITIZE AND NOT KELMSFOLD_LIBFUZZER)
+    list(APPEND KELMSFOLD_FORMATS LV2)
+endif()
 
 juce_add_plugin(KelmsfoldDelays
     PRODUCT_NAME "${KELMSFOLD_PRODUCT_NAME}"
@@ -16,7 +28,8 @@ juce_add_plugin(KelmsfoldDelays
     VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE ${KELMSFOLD_MANUFACTURER_CODE}
     PLUGIN_CODE ${KELMSFOLD_PLUGIN_CODE}
-    FORMATS VST3
+    FORMATS ${KELMSFOLD_FORMATS}
+    LV2URI "${KELMSFOLD_LV2_URI}"
     VST3_CATEGORIES Fx Delay
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -75,6 +88,23 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(KELMSFOLD_EXPORTS_MAP "${CMAKE_CURRENT_SOURCE_DIR}/cmake/vst3-exports.map")
     target_link_options(KelmsfoldDelays_VST3 PRIVATE "LINKER:--version-script=${KELMSFOLD_EXPORTS_MAP}")
     set_property(TARGET KelmsfoldDelays_VST3 APPEND PROPERTY LINK_DEPENDS "${KELMSFOLD_EXPORTS_MAP}")
+endif()
+
+# The LV2 bundle: its URI, its exports, and its description completed where JUCE 7.0.5 writes it
+# wrong or not at all (cmake/lv2/complete_description.py).
+if(TARGET KelmsfoldDelays_LV2)
+    # Debian's JUCE defines the URI as the product name before it reads LV2URI, which would give
+    # the relative URI <KelmsfoldDelays>; this definition comes first and agrees with LV2URI.
+    target_compile_definitions(KelmsfoldDelays PUBLIC JucePlugin_LV2URI="${KELMSFOLD_LV2_URI}")
+    set(KELMSFOLD_LV2_EXPORTS_MAP "${CMAKE_CURRENT_SOURCE_DIR}/cmake/lv2-exports.map")
+    target_link_options(KelmsfoldDelays_LV2 PRIVATE "LINKER:--version-script=${KELMSFOLD_LV2_EXPORTS_MAP}")
+    set_property(TARGET KelmsfoldDelays_LV2 APPEND PROPERTY LINK_DEPENDS "${KELMSFOLD_LV2_EXPORTS_MAP}")
+    # Runs after JUCE's own step, which writes the description afresh at every link.
+    add_custom_command(TARGET KelmsfoldDelays_LV2 POST_BUILD
+        COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/cmake/lv2/complete_description.py"
+                "$<TARGET_FILE_DIR:KelmsfoldDelays_LV2>" "${KELMSFOLD_LV2_URI}"
+        VERBATIM)
+    get_target_property(KELMSFOLD_LV2_BUNDLE KelmsfoldDelays_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
 endif()
 
 # The Windows module's version record (JUCE 7 gives plug-ins none).

@@ -179,3 +179,12 @@ target_compile_definitions(KelmsfoldModuleTests PRIVATE
     KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}"
     KELMSFOLD_JUCE_VERSION="${KELMSFOLD_JUCE_VERSION}")
 add_dependencies(KelmsfoldModuleTests KelmsfoldDelays_VST3)
+
+# The LV2 bundle's description as LV2 hosts read it (serdi, lv2_validate, lilv), against what the
+# VST3 host lists of the same plug-in.
+if(TARGET KelmsfoldDelays_LV2)
+    add_test(NAME lv2.description
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_description.py" "${KELMSFOLD_LV2_BUNDLE}"
+                     "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>")
+    set_tests_properties(lv2.description PROPERTIES LABELS host)
+endif()

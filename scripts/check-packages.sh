@@ -2,9 +2,9 @@
 # Checks the Linux release files that scripts/package.sh wrote into dist/ against the release build
 # in build/ they were made from, the way a user meets them:
 #
-#   install     `cmake --install build --prefix P` fills P/lib/vst3, P/bin and
+#   install     `cmake --install build --prefix P` fills P/lib/vst3, P/lib/lv2, P/bin and
 #               P/share/vst3/presets/Quillmere Audio/KelmsfoldDelays/, and
-#               `--component per-user` fills ~/.vst3 of the HOME it runs with;
+#               `--component per-user` fills ~/.vst3 and ~/.lv2 of the HOME it runs with;
 #   .deb        exactly the expected files, owned by root, folders and the tool 0755, the rest
 #               0644, every one dated at the commit; its version; Depends as dpkg-shlibdeps works
 #               it out from the packaged binaries; the binaries stripped; lintian: no error, and no
@@ -19,9 +19,10 @@
 #   again       a second scripts/package.sh run writes the same bytes.
 #
 # With --install, as root on a machine that may be changed (CI's): apt-get installs the .deb, the
-# installed tool loads /usr/lib/vst3/KelmsfoldDelays.vst3 and renders the same bytes, man finds the
-# page, and apt-get remove leaves nothing of the package behind. A kelmsfold-delays that is already
-# installed is left alone (the step is skipped).
+# installed tool loads /usr/lib/vst3/KelmsfoldDelays.vst3 and renders the same bytes, lilv finds
+# /usr/lib/lv2/KelmsfoldDelays.lv2 in its own folders, man finds the page, and apt-get remove
+# leaves nothing of the package behind. A kelmsfold-delays that is already installed is left
+# alone (the step is skipped).
 #
 # lintian warnings kept, and why:
 #   initial-upload-closes-no-bugs  the first changelog entry closes no "intent to package" bug,
@@ -180,13 +181,15 @@ compare_tree() {
     fi
 }
 
-bundle_files() { (cd "$build_bundle" && find . -type f | sed 's|^\./||'); }
+bundle_files() { (cd "$1" && find . -type f | sed 's|^\./||'); }
 
-# installed_files BUNDLE_FOLDER PRESETS_FOLDER [TOOL]: the files an install puts down, one a line.
+# installed_files BUNDLE_FOLDER PRESETS_FOLDER LV2_BUNDLE_FOLDER [TOOL]: the files an install puts
+# down, one a line.
 installed_files() {
-    bundle_files | sed "s|^|$1/|"
+    bundle_files "$build_bundle" | sed "s|^|$1/|"
     factory_preset_names | sed "s|^\(.*\)\$|$2/\1.vstpreset|"
-    [ -z "${3:-}" ] || echo "$3"
+    bundle_files "$build_lv2_bundle" | sed "s|^|$3/|"
+    [ -z "${4:-}" ] || echo "$4"
 }
 
 echo "== The build's renders"
@@ -224,7 +227,8 @@ same_guide() {
 echo "== cmake --install"
 if install_build "" --prefix "$work/prefix"; then
     compare_tree "--prefix $work/prefix" "$work/prefix" \
-        "$(installed_files lib/vst3/KelmsfoldDelays.vst3 "share/vst3/presets/$preset_subdir" bin/kelmsfold-render)"
+        "$(installed_files lib/vst3/KelmsfoldDelays.vst3 "share/vst3/presets/$preset_subdir" lib/lv2/KelmsfoldDelays.lv2 \
+            bin/kelmsfold-render)"
 else
     fail "cmake --install --prefix fails"
 fi
@@ -232,14 +236,15 @@ fi
 mkdir -p "$work/user-home"
 if HOME=$work/user-home install_build "" --component per-user; then
     compare_tree "--component per-user into HOME" "$work/user-home" \
-        "$(installed_files .vst3/KelmsfoldDelays.vst3 ".vst3/presets/$preset_subdir")"
+        "$(installed_files .vst3/KelmsfoldDelays.vst3 ".vst3/presets/$preset_subdir" .lv2/KelmsfoldDelays.lv2)"
 else
     fail "cmake --install --component per-user fails"
 fi
 
 echo "== $deb_file"
 deb_paths=$({
-    installed_files ./usr/lib/vst3/KelmsfoldDelays.vst3 "./usr/share/vst3/presets/$preset_subdir" ./usr/bin/kelmsfold-render
+    installed_files ./usr/lib/vst3/KelmsfoldDelays.vst3 "./usr/share/vst3/presets/$preset_subdir" \
+        ./usr/lib/lv2/KelmsfoldDelays.lv2 ./usr/bin/kelmsfold-render
     echo ./usr/share/doc/$package_name/changelog.Debian.gz
     echo ./usr/share/doc/$package_name/copyright
     echo ./usr/share/man/man1/kelmsfold-render.1.gz
@@ -259,9 +264,11 @@ unpacked=$work/shlibs/debian/$package_name
 mkdir -p "$unpacked"
 dpkg-deb -x "$deb" "$unpacked"
 packaged_so=usr/lib/vst3/KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so
+packaged_lv2_so=usr/lib/lv2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package_name" "$package_name" > "$work/shlibs/debian/control"
 worked_out=$(cd "$work/shlibs" &&
-    dpkg-shlibdeps -O -e"debian/$package_name/$packaged_so" -e"debian/$package_name/usr/bin/kelmsfold-render" 2> /dev/null |
+    dpkg-shlibdeps -O -e"debian/$package_name/$packaged_so" -e"debian/$package_name/$packaged_lv2_so" \
+        -e"debian/$package_name/usr/bin/kelmsfold-render" 2> /dev/null |
     sed -n 's/^shlibs:Depends=//p')
 depends=$(dpkg-deb --field "$deb" Depends)
 if [ -n "$depends" ] && [ "$depends" = "$worked_out" ]; then
@@ -270,7 +277,7 @@ else
     fail "Depends is '$depends'; dpkg-shlibdeps finds '$worked_out'"
 fi
 
-for binary in usr/bin/kelmsfold-render "$packaged_so"; do
+for binary in usr/bin/kelmsfold-render "$packaged_so" "$packaged_lv2_so"; do
     if readelf -S -W "$unpacked/$binary" | grep -q ' \.symtab '; then
         fail "$binary keeps its symbol table (not stripped)"
     else
@@ -317,7 +324,8 @@ fi
 
 echo "== $tarball_file"
 tar_paths=$({
-    installed_files "$tarball_top/KelmsfoldDelays.vst3" "$tarball_top/presets" "$tarball_top/kelmsfold-render"
+    installed_files "$tarball_top/KelmsfoldDelays.vst3" "$tarball_top/presets" "$tarball_top/KelmsfoldDelays.lv2" \
+        "$tarball_top/kelmsfold-render"
     echo "$tarball_top/INSTALL"
     [ -z "$guide_files" ] || sed "s|^|$tarball_top/guide/|" <<< "$guide_files"
 } | with_folders)
@@ -335,7 +343,7 @@ install_section() {
     awk -v from="$1" -v to="$2" 'index($0, to) == 1 { on = 0 } on { print } index($0, from) == 1 { on = 1 }' "$top/INSTALL"
 }
 commands_in() { sed -n 's/^    //p'; }
-places_in() { sed -n 's/^  The [a-z-]*: *//p'; }
+places_in() { sed -n 's/^  The [A-Za-z0-9 -]*: *//p'; }
 
 per_user=$(install_section "For you alone" "For every user")
 system=$(install_section "For every user" "Then let")
@@ -359,8 +367,8 @@ mkdir -p "$home"
 # shellcheck disable=SC2088 # the places as INSTALL writes them, with "~"
 HOME=$home check_install_commands "for one user" "$(commands_in <<< "$per_user")" \
     "$(places_in <<< "$per_user")" \
-    "$(printf '%s\n' "~/.vst3/KelmsfoldDelays.vst3" "~/.vst3/presets/$preset_subdir/")" "$home" \
-    "$(installed_files .vst3/KelmsfoldDelays.vst3 ".vst3/presets/$preset_subdir")"
+    "$(printf '%s\n' "~/.vst3/KelmsfoldDelays.vst3" "~/.vst3/presets/$preset_subdir/" "~/.lv2/KelmsfoldDelays.lv2")" \
+    "$home" "$(installed_files .vst3/KelmsfoldDelays.vst3 ".vst3/presets/$preset_subdir" .lv2/KelmsfoldDelays.lv2)"
 render_and_compare "kelmsfold-render from the tar.gz with the plug-in copied to ~/.vst3" "$top/kelmsfold-render" \
     "$home/.vst3/KelmsfoldDelays.vst3" "$home/.vst3/presets/$preset_subdir"
 
@@ -371,9 +379,9 @@ check_install_commands "for all users" \
     "$(commands_in <<< "$system" | sed -e 's/^sudo //' -e "s|/usr/local|$sysroot/usr/local|g")" \
     "$(places_in <<< "$system")" \
     "$(printf '%s\n' /usr/local/lib/vst3/KelmsfoldDelays.vst3 "/usr/local/share/vst3/presets/$preset_subdir/" \
-        /usr/local/bin/kelmsfold-render)" "$sysroot" \
+        /usr/local/bin/kelmsfold-render /usr/local/lib/lv2/KelmsfoldDelays.lv2)" "$sysroot" \
     "$(installed_files usr/local/lib/vst3/KelmsfoldDelays.vst3 "usr/local/share/vst3/presets/$preset_subdir" \
-        usr/local/bin/kelmsfold-render)"
+        usr/local/lib/lv2/KelmsfoldDelays.lv2 usr/local/bin/kelmsfold-render)"
 render_and_compare "the tar.gz copied to /usr/local" "$sysroot/usr/local/bin/kelmsfold-render" \
     "$sysroot/usr/local/lib/vst3/KelmsfoldDelays.vst3" "$sysroot/usr/local/share/vst3/presets/$preset_subdir"
 finds_own_bundle "the tar.gz copied to /usr/local" "$sysroot/usr/local/bin/kelmsfold-render" \
@@ -416,7 +424,7 @@ if $with_install; then
         echo "  skipped: $package_name is installed on this machine already ($status); left as it is"
     else
         existed=()
-        for folder in /usr/lib/vst3 /usr/share/vst3; do
+        for folder in /usr/lib/vst3 /usr/share/vst3 /usr/lib/lv2; do
             [ -d "$folder" ] && existed+=("$folder")
         done
         export DEBIAN_FRONTEND=noninteractive
@@ -425,6 +433,12 @@ if $with_install; then
             finds_own_bundle "installed" /usr/bin/kelmsfold-render /usr/lib/vst3/KelmsfoldDelays.vst3
             render_and_compare "the installed package" /usr/bin/kelmsfold-render /usr/lib/vst3/KelmsfoldDelays.vst3 \
                 "/usr/share/vst3/presets/$preset_subdir"
+            lv2_uri=$(sed -n 's/^<\(.*\)>$/\1/p' /usr/lib/lv2/KelmsfoldDelays.lv2/manifest.ttl 2> /dev/null | head -n 1)
+            if [ -n "$lv2_uri" ] && env -u LV2_PATH lv2ls | grep -q -x -F "$lv2_uri"; then
+                ok "lilv finds the installed LV2 plug-in $lv2_uri in its own folders"
+            else
+                fail "lilv does not find the installed LV2 plug-in ('$lv2_uri')"
+            fi
             found_page=$(man -w kelmsfold-render 2> /dev/null || true)
             [ "$found_page" = /usr/share/man/man1/kelmsfold-render.1.gz ] && ok "man finds $found_page" ||
                 fail "man finds '$found_page' for kelmsfold-render"
@@ -437,7 +451,7 @@ if $with_install; then
                 [ -z "$path" ] || [ -d "$path" ] || [ ! -e "$path" ] || echo "$path"
             done <<< "$installed_files")
             for folder in /usr/lib/vst3/KelmsfoldDelays.vst3 "/usr/share/vst3/presets/Quillmere Audio" \
-                /usr/share/doc/$package_name /usr/lib/vst3 /usr/share/vst3; do
+                /usr/lib/lv2/KelmsfoldDelays.lv2 /usr/share/doc/$package_name /usr/lib/vst3 /usr/share/vst3 /usr/lib/lv2; do
                 [[ " ${existed[*]} " == *" $folder "* ]] || [ ! -e "$folder" ] || left+=$'\n'"$folder/"
             done
             status=$(dpkg-query -W -f='${db:Status-Status}' "$package_name" 2> /dev/null || true)

@@ -3,8 +3,9 @@
 # if it is not there; nothing that is built is built again), in dist/:
 #
 #   kelmsfold-delays_<version>-1_amd64.deb      for Debian 12 or later: apt install ./<file>
-#   KelmsfoldDelays-<version>-linux-x64.tar.gz  the bundle, the presets and kelmsfold-render, and an
-#                                               INSTALL text naming the folders to copy them into
+#   KelmsfoldDelays-<version>-linux-x64.tar.gz  the VST3 and LV2 bundles, the presets and
+#                                               kelmsfold-render, and an INSTALL text naming the
+#                                               folders to copy them into
 #   KelmsfoldDelays-<version>-windows-x64-setup.exe and KelmsfoldDelays-<version>-windows-x64.zip
 #                                               from the Windows build (scripts/package-windows.sh)
 #   SHA256SUMS                                  the four files' SHA-256 sums
@@ -33,7 +34,7 @@ die() {
 
 bash scripts/setup.sh --package
 
-if [ ! -x "$build_tool" ] || [ ! -d "$build_bundle" ] || [ ! -d "$build_presets" ]; then
+if [ ! -x "$build_tool" ] || [ ! -d "$build_bundle" ] || [ ! -d "$build_lv2_bundle" ] || [ ! -d "$build_presets" ]; then
     echo "package: no release build in $build_dir; building it"
     KELMSFOLD_BUILD_DIR=$build_dir bash scripts/build.sh
 fi
@@ -77,13 +78,14 @@ root=$work/debian/$package_name
 install_build "$root" --prefix /usr
 
 so=$root/usr/lib/vst3/KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so
+lv2_so=$root/usr/lib/lv2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so
 tool=$root/usr/bin/kelmsfold-render
 presets_dir="$root/usr/share/vst3/presets/$preset_subdir"
-[ -f "$so" ] && [ -f "$tool" ] && [ -d "$presets_dir" ] ||
-    die "cmake --install did not put the bundle, the tool and the presets under /usr"
+[ -f "$so" ] && [ -f "$lv2_so" ] && [ -f "$tool" ] && [ -d "$presets_dir" ] ||
+    die "cmake --install did not put the bundles, the tool and the presets under /usr"
 
-# As Debian's dh_strip does: the symbols go, the plug-in's exported entry points stay.
-strip --remove-section=.comment --remove-section=.note --strip-unneeded "$so"
+# As Debian's dh_strip does: the symbols go, the plug-ins' exported entry points stay.
+strip --remove-section=.comment --remove-section=.note --strip-unneeded "$so" "$lv2_so"
 strip --remove-section=.comment --remove-section=.note "$tool"
 
 doc=$root/usr/share/doc/$package_name
@@ -129,7 +131,8 @@ cp -R "$work/guide" "$doc/guide"
 # What the binaries need, from the libraries' own packages' records.
 mkdir -p "$root/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package_name" "$package_name" > "$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O -e"${so#"$work"/}" -e"${tool#"$work"/}" | sed -n 's/^shlibs:Depends=//p')
+depends=$(cd "$work" && dpkg-shlibdeps -O -e"${so#"$work"/}" -e"${lv2_so#"$work"/}" -e"${tool#"$work"/}" |
+    sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || die "dpkg-shlibdeps found no dependencies"
 
 # Plain files 0644, the tool and folders 0755 (the bundle's module is a shared object, which Debian
@@ -159,7 +162,7 @@ mv -f "$dist_dir/.$deb_file.partial" "$dist_dir/$deb_file"
 # The archive: the same files, in one folder, with the INSTALL text.
 top=$work/tar/$tarball_top
 mkdir -p "$top/presets"
-cp -R "$root/usr/lib/vst3/KelmsfoldDelays.vst3" "$top/"
+cp -R "$root/usr/lib/vst3/KelmsfoldDelays.vst3" "$root/usr/lib/lv2/KelmsfoldDelays.lv2" "$top/"
 cp "$presets_dir"/*.vstpreset "$top/presets/"
 cp "$tool" "$top/"
 cp -R "$work/guide" "$top/guide"

@@ -22,6 +22,7 @@ windows_zip_file=KelmsfoldDelays-$version-windows-x64.zip
 win_build_dir=$(realpath -m "${KELMSFOLD_WINDOWS_BUILD_DIR:-build-win}")
 
 build_bundle=$build_dir/KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3
+build_lv2_bundle=$build_dir/KelmsfoldDelays_artefacts/Release/LV2/KelmsfoldDelays.lv2
 build_tool=$build_dir/kelmsfold-render
 build_presets=$build_dir/presets
 

@@ -14,7 +14,7 @@ if [ "${1:-}" = "--windows" ]; then
     )
 elif [ "${1:-}" = "--package" ]; then
     packages=(
-        cmake binutils dpkg-dev lintian help2man man-db python3 fonts-dejavu-core chromium
+        cmake binutils dpkg-dev lintian help2man man-db python3 fonts-dejavu-core chromium lilv-utils
     )
 else
     packages=(
@@ -26,6 +26,7 @@ else
         clang libclang-rt-14-dev llvm
         clang-format clang-tidy
         time # GNU time, for scripts/bench-render-memory.sh's peak memory
+        lv2-dev sordi serdi lilv-utils # the LV2 bundle's description checked as LV2 hosts read it
     )
 fi
 
