@@ -35,7 +35,8 @@ TEST (RenderToolParts, NonFiniteSamplesAreWrittenAsZeroCountedAndNeverQuiet)
         EXPECT_FLOAT_EQ (quantiser.levels().peak, 0.5f);
 
         for (size_t i = 0; i < 3; ++i)
-            EXPECT_TRUE (quantiser.isPcm() ? std::abs (pcm[i]) <= (1 << 16) : samples[i] == 0.0f) << i;
+            EXPECT_TRUE (quantiser.isPcm() ? std::abs (pcm[i]) <= (1 << 16) : std::equal_to<float>() (samples[i], 0.0f))
+                << i;
     }
 
     // Two seconds of NaN in the tail: loud, so all of it is kept.
