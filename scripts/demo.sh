@@ -23,9 +23,12 @@ for mode in Wispmark Swellrow Glimmet; do
 done
 
 bundle=$(find "$build_dir" -type d -name 'KelmsfoldDelays.vst3' -path '*VST3*' | head -n 1)
+lv2_bundle=$(find "$build_dir" -type d -name 'KelmsfoldDelays.lv2' -path '*LV2*' | head -n 1)
 
 echo
 echo "Demo renders: out/demo-{wispmark,swellrow,glimmet}.{wav,png}"
 echo "Plug-in bundle: $bundle"
+[ -z "$lv2_bundle" ] || echo "LV2 bundle: $lv2_bundle"
 echo "Factory presets: $build_dir/presets"
-echo "Install both for your DAW (~/.vst3 and ~/.vst3/presets on Linux):  cmake --install $build_dir"
+echo "Install for you alone (~/.vst3, its presets folder and ~/.lv2 on Linux):  cmake --install $build_dir --component per-user"
+echo "Install for every user (/usr/local):  sudo cmake --install $build_dir"
