@@ -3,6 +3,16 @@
 
 include(JuceStaticLibrary)
 
+# LV2 bundles are hosted where the plug-in is built as LV2 too (Linux, not the sanitizer builds):
+# JUCE compiles its own copy of lilv into the library for it.
+if(TARGET KelmsfoldDelays_LV2)
+    set(host_lv2 1)
+    set(host_lv2_source tools/host/Lv2Host.cpp)
+else()
+    set(host_lv2 0)
+    set(host_lv2_source tools/host/Lv2HostUnavailable.cpp)
+endif()
+
 kelmsfold_juce_static_library(KelmsfoldHost
     MODULES
         juce::juce_audio_basics
@@ -16,6 +26,7 @@ kelmsfold_juce_static_library(KelmsfoldHost
     SOURCES
         tools/host/PluginHost.h
         tools/host/PluginHost.cpp
+        ${host_lv2_source}
         tools/render/RenderOptions.h
         tools/render/Result.h
         tools/render/CommandLine.cpp
@@ -46,7 +57,8 @@ kelmsfold_juce_static_library(KelmsfoldHost
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_AU=0
         JUCE_PLUGINHOST_LADSPA=0
-        JUCE_PLUGINHOST_LV2=0
+        JUCE_PLUGINHOST_LV2=${host_lv2}
+        KELMSFOLD_LV2_URI="${KELMSFOLD_LV2_URI}"
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0
         JUCE_USE_MP3AUDIOFORMAT=0

@@ -138,6 +138,12 @@ kelmsfold_add_test_executable(KelmsfoldHostTests
         tests/host/StressTests.cpp
         tests/host/SoakTests.cpp
     LIBRARIES KelmsfoldHost)
+if(TARGET KelmsfoldDelays_LV2)
+    target_sources(KelmsfoldHostTests PRIVATE tests/host/Lv2HostTests.cpp tests/support/TolerateXErrors.h)
+    target_link_libraries(KelmsfoldHostTests PRIVATE ${CMAKE_DL_LIBS})
+    target_compile_definitions(KelmsfoldHostTests PRIVATE KELMSFOLD_LV2_BUNDLE="${KELMSFOLD_LV2_BUNDLE}")
+    add_dependencies(KelmsfoldHostTests KelmsfoldDelays_LV2)
+endif()
 kelmsfold_discover_tests(KelmsfoldHostTests LABEL host FILTER "-HostedSoak.*")
 kelmsfold_discover_tests(KelmsfoldHostTests LABEL long FILTER "HostedSoak.*")
 target_compile_definitions(KelmsfoldHostTests PRIVATE

@@ -94,4 +94,11 @@ LoadedPlugin loadVst3 (const juce::File& bundle, double sampleRate, int blockSiz
 
     return loaded;
 }
+LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    if (bundle.getFileExtension().equalsIgnoreCase (".lv2"))
+        return loadLv2 (bundle, sampleRate, blockSize);
+
+    return loadVst3 (bundle, sampleRate, blockSize);
+}
 } // namespace kelmsfold::host

@@ -19,6 +19,15 @@ struct LoadedPlugin
 // inserts the plug-in. Call it on the message thread.
 LoadedPlugin loadVst3 (const juce::File& bundle, double sampleRate, int blockSize);
 
+// Loads the plug-in of an LV2 bundle (a folder with its manifest.ttl), as an LV2 host does. LV2
+// hosts find plug-ins by URI in their own folders (~/.lv2, /usr/lib/lv2, /usr/local/lib/lv2) first
+// and keep the first copy of a URI they meet, so a bundle whose URI a copy there declares too is
+// refused, naming that copy: it, not this bundle, would be loaded. Call it on the message thread.
+LoadedPlugin loadLv2 (const juce::File& bundle, double sampleRate, int blockSize);
+
+// Loads a bundle by its format: LV2 for a folder named *.lv2, else VST3.
+LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize);
+
 // Every class that the bundle offers, as a host's scan lists them.
 juce::OwnedArray<juce::PluginDescription> scanVst3 (const juce::File& bundle);
 

@@ -139,8 +139,8 @@ Status setSampleFormat (RenderOptions& options, const juce::String& value, const
 // Every option, in the order --help shows them. Parsing, the checks of which options go
 // together and --help are all made from these rows.
 const std::array<OptionSpec, 18> optionTable { {
-    { "--plugin", "BUNDLE", "load this VST3 effect instead of KelmsfoldDelays", "--plugin ~/.vst3/Other.vst3", everyJob,
-      false,
+    { "--plugin", "BUNDLE", "load this VST3 or (on Linux) LV2 effect instead of KelmsfoldDelays",
+      "--plugin ~/.vst3/Other.vst3", everyJob, false,
       [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
       {
           o.plugin = cwd.getChildFile (v);

@@ -17,6 +17,16 @@ juce::String hostIdForIdString (const juce::String& id)
     return juce::String (static_cast<juce::uint32> (id.hashCode()) & 0x7fffffffu);
 }
 
+bool isHostedLv2 (const juce::AudioProcessor& plugin)
+{
+    const auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&plugin);
+    return instance != nullptr && instance->getPluginDescription().pluginFormatName == "LV2";
+}
+
+// JUCE's LV2 hosting names a plug-in's parameters by their property URIs, which JUCE's LV2
+// wrapper makes from the plug-in's URI and the parameter's ID.
+juce::String lv2HostIdFor (const juce::String& id) { return juce::String ("des:") + KELMSFOLD_LV2_URI + ":" + id; }
+
 juce::String hostIdOf (const juce::AudioProcessorParameter& parameter)
 {
     if (auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (&parameter))
@@ -126,7 +136,12 @@ bool isKelmsfoldDelays (const juce::AudioProcessor& plugin)
     for (const auto word : words)
         hash = hash * 31u + word;
 
+    // JUCE's LV2 hosting identifies a plug-in by its URI.
     const auto description = instance->getPluginDescription();
+
+    if (description.pluginFormatName == "LV2")
+        return description.fileOrIdentifier == KELMSFOLD_LV2_URI;
+
     return description.pluginFormatName == "VST3" && static_cast<juce::uint32> (description.uniqueId) == hash;
 }
 
@@ -170,7 +185,13 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
     const auto& parameters = plugin.getParameters();
     const auto hashed = hostIdForIdString (idOrName);
 
-    for (const auto& wanted : { idOrName, hashed })
+    // LV2 hosts bypass a plug-in through its "enabled" port, which JUCE's LV2 wrapper hands on to
+    // the plug-in's own bypass parameter at every block: the port is the one to set.
+    if (idOrName == ParameterIds::bypass && isHostedLv2 (plugin) && isKelmsfoldDelays (plugin)
+        && plugin.getBypassParameter() != nullptr)
+        return plugin.getBypassParameter();
+
+    for (const auto& wanted : { idOrName, hashed, lv2HostIdFor (idOrName) })
         for (auto* parameter : parameters)
             if (hostIdOf (*parameter) == wanted)
                 return parameter;
@@ -211,7 +232,7 @@ juce::String parameterLabel (const juce::AudioProcessorParameter& parameter)
     const auto hostId = hostIdOf (parameter);
 
     for (const auto* id : ParameterIds::all)
-        if (hostId == id || hostId == hostIdForIdString (id))
+        if (hostId == id || hostId == hostIdForIdString (id) || hostId == lv2HostIdFor (id))
             return id;
 
     return parameter.getName (1024);

@@ -16,6 +16,7 @@
 #include "tools/render/WaveformPlot.h"
 
 #include <functional>
+#include <limits>
 #include <new>
 
 namespace kelmsfold::render
@@ -70,7 +71,7 @@ Status applyAll (juce::AudioPluginInstance& plugin, const std::vector<ParameterA
 Result<std::unique_ptr<juce::AudioPluginInstance>> load (const RenderOptions& options, const juce::File& defaultBundle,
                                                          double sampleRate, int blockSize)
 {
-    auto loaded = host::loadVst3 (options.plugin.value_or (defaultBundle), sampleRate, blockSize);
+    auto loaded = host::loadPlugin (options.plugin.value_or (defaultBundle), sampleRate, blockSize);
 
     if (! loaded.ok())
         return failureProblem (loaded.error);
@@ -197,6 +198,10 @@ TailEnd tailFor (const RenderOptions& options, const juce::AudioPluginInstance& 
 {
     if (options.tailSeconds.has_value())
         return TailEnd::fixed (*options.tailSeconds, sampleRate);
+
+    // JUCE's LV2 hosting reports no tail (LV2 has no way to say one): it counts as unknown.
+    if (plugin.getPluginDescription().pluginFormatName == "LV2")
+        return TailEnd::automatic (std::numeric_limits<double>::quiet_NaN(), sampleRate);
 
     return TailEnd::automatic (plugin.getTailLengthSeconds(), sampleRate);
 }
@@ -350,8 +355,8 @@ void printVersion (const juce::AudioPluginInstance& plugin, std::ostream& out)
 {
     const auto description = plugin.getPluginDescription();
     out << "kelmsfold-render " << KELMSFOLD_VERSION << '\n'
-        << "plug-in: " << description.name << ' ' << description.version << " by " << description.manufacturerName
-        << " (" << description.fileOrIdentifier << ")" << std::endl;
+        << "plug-in: " << description.name << (description.version.isEmpty() ? "" : " " + description.version) << " by "
+        << description.manufacturerName << " (" << description.fileOrIdentifier << ")" << std::endl;
 }
 
 Status saveSettings (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate,

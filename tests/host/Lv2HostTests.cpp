@@ -1,0 +1,233 @@
+// The LV2 bundle loaded through JUCE's LV2 hosting, as an LV2 host loads it, against the VST3
+// bundle of the same build.
+
+#include "processor/ParameterIds.h"
+#include "tests/host/RenderToolRun.h"
+#include "tests/support/TolerateXErrors.h"
+#include "tools/host/PluginHost.h"
+#include "tools/render/ParameterValues.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+const juce::File lv2Bundle { KELMSFOLD_LV2_BUNDLE };
+const juce::File vst3Bundle { KELMSFOLD_TEST_BUNDLE };
+
+// A plain number at the start of a parameter's text ("375 ms" gives 375).
+double numberIn (const juce::String& text) { return text.getDoubleValue(); }
+
+// HOME pointed at an empty folder for one test: LV2 hosts look in ~/.lv2 first, and a copy of the
+// plug-in a developer installed there must not stand in for the build's.
+class Lv2Host : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (lv2Bundle.getChildFile ("manifest.ttl").existsAsFile()) << lv2Bundle.getFullPathName();
+        home = juce::File::createTempFile ("lv2-home");
+        ASSERT_TRUE (home.createDirectory());
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        setenv ("HOME", previousHome.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle)
+    {
+        auto loaded = kelmsfold::host::loadPlugin (bundle, 48000.0, 512);
+        EXPECT_TRUE (loaded.ok()) << loaded.error;
+        return std::move (loaded.instance);
+    }
+
+    juce::File home;
+    juce::String previousHome;
+};
+} // namespace
+
+// The sixteen parameters as the LV2 host sees them: the VST3 names, choices in order, and the
+// same ends and default as numbers (LV2 carries plain values, VST3 normalised ones).
+TEST_F (Lv2Host, ParametersAreTheVst3Ones)
+{
+    auto lv2 = load (lv2Bundle);
+    auto vst3 = load (vst3Bundle);
+    ASSERT_NE (lv2, nullptr);
+    ASSERT_NE (vst3, nullptr);
+    EXPECT_EQ (lv2->getPluginDescription().pluginFormatName, "LV2");
+    EXPECT_EQ (lv2->getPluginDescription().fileOrIdentifier, KELMSFOLD_LV2_URI);
+    EXPECT_EQ (lv2->getName(), "KelmsfoldDelays");
+    EXPECT_TRUE (kelmsfold::render::isKelmsfoldDelays (*lv2));
+
+    for (const auto* id : ParameterIds::all)
+    {
+        SCOPED_TRACE (id);
+        const juce::String pid (id);
+        auto* fromLv2 = pid == "bypass" ? lv2->getBypassParameter() : kelmsfold::render::findParameter (*lv2, pid);
+        auto* fromVst3 = kelmsfold::render::findParameter (*vst3, pid);
+        ASSERT_NE (fromLv2, nullptr);
+        ASSERT_NE (fromVst3, nullptr);
+        EXPECT_EQ (kelmsfold::render::findParameter (*lv2, pid), fromLv2) << "found by its ID";
+        EXPECT_EQ (fromLv2->getName (1024), fromVst3->getName (1024));
+
+        const auto choices = kelmsfold::render::choicesOf (*fromVst3);
+        EXPECT_EQ (kelmsfold::render::choicesOf (*fromLv2), choices);
+
+        if (choices.isEmpty())
+        {
+            for (const auto end : { 0.0f, 1.0f })
+                EXPECT_NEAR (numberIn (fromLv2->getText (end, 1024)), numberIn (fromVst3->getText (end, 1024)), 1e-4);
+
+            EXPECT_NEAR (numberIn (fromLv2->getText (fromLv2->getDefaultValue(), 1024)),
+                         numberIn (fromVst3->getText (fromVst3->getDefaultValue(), 1024)), 1e-4);
+        }
+        else
+        {
+            EXPECT_EQ (fromLv2->getText (fromLv2->getDefaultValue(), 1024),
+                       fromVst3->getText (fromVst3->getDefaultValue(), 1024));
+        }
+    }
+}
+
+// Renders through each format from the plug-in's defaults, with values changed while it plays:
+// the same bytes. (A render that sets values before it starts glides to them through LV2, whose
+// wrapper prepares the plug-in on its defaults before any host restores a state.)
+TEST_F (Lv2Host, RendersFromTheDefaultsAreTheVst3RendersBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
+    };
+
+    const Case cases[] {
+        { "the defaults", {} },
+        { "each mode and direction, and age",
+          { "--at", "0.3:mode=Swellrow", "--at", "0.6:direction=Reverse", "--at", "1:mode=Glimmet", "--at",
+            "1.4:direction=Alternating", "--at", "2:age=On" } },
+        { "synced to the host's tempo", { "--host-bpm", "97.5", "--at", "0.2:sync=On", "--at", "1:division=1/4" } },
+        { "bypassed and back", { "--at", "1:bypass=On", "--at", "2:bypass=Off" } },
+        { "the time moved, in small blocks", { "--block-size", "32", "--at", "0.5:time=250", "--at", "1:mix=0.8" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock renders[2];
+        int i = 0;
+
+        for (const auto& bundle : { lv2Bundle, vst3Bundle })
+        {
+            const auto output = home.getChildFile ("out.wav");
+            juce::StringArray arguments { "--plugin", bundle.getFullPathName(), "--demo", "--tail", "3",
+                                          "--output", output.getFullPathName() };
+            arguments.addArray (c.options);
+            const auto result = render_tool::run (arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            ASSERT_TRUE (output.loadFileAsData (renders[i++]));
+        }
+
+        EXPECT_GT (renders[0].getSize(), 100000u);
+        EXPECT_TRUE (renders[0] == renders[1]) << "the LV2 render differs from the VST3 one";
+    }
+}
+
+// What the host refuses: a folder that is no bundle, and a bundle that a copy in the hosts' own
+// folders shadows (LV2 hosts would load that copy).
+TEST_F (Lv2Host, RefusesNoBundleAndAShadowedOne)
+{
+    const auto empty = home.getChildFile ("Empty.lv2");
+    ASSERT_TRUE (empty.createDirectory());
+    const auto none = kelmsfold::host::loadPlugin (empty, 48000.0, 512);
+    EXPECT_FALSE (none.ok());
+    EXPECT_EQ (none.error, "not an LV2 bundle (no manifest.ttl): " + empty.getFullPathName());
+
+    const auto copy = home.getChildFile (".lv2").getChildFile ("KelmsfoldDelays.lv2");
+    ASSERT_TRUE (copy.createDirectory());
+    ASSERT_TRUE (lv2Bundle.getChildFile ("manifest.ttl").copyFileTo (copy.getChildFile ("manifest.ttl")));
+    const auto shadowed = kelmsfold::host::loadPlugin (lv2Bundle, 48000.0, 512);
+    EXPECT_FALSE (shadowed.ok());
+    EXPECT_TRUE (shadowed.error.contains (" from " + copy.getFullPathName() + ", not from ")) << shadowed.error;
+}
+
+// A state saved through LV2's state interface carries every value into a second instance.
+TEST_F (Lv2Host, StateCarriesTheValuesToASecondInstance)
+{
+    const std::pair<const char*, const char*> settings[] {
+        { "mode", "Glimmet" }, { "time", "800" },       { "repeats", "0.7" },
+        { "sync", "On" },      { "division", "1/4 T" }, { "direction", "Alternating" },
+        { "age", "On" },       { "output", "-6" },
+    };
+
+    auto first = load (lv2Bundle);
+    ASSERT_NE (first, nullptr);
+
+    for (const auto& [id, value] : settings)
+    {
+        auto* parameter = kelmsfold::render::findParameter (*first, id);
+        ASSERT_NE (parameter, nullptr) << id;
+        const auto normalised = kelmsfold::render::normalisedValue (*first, *parameter, value);
+        ASSERT_TRUE (normalised.ok()) << id;
+        parameter->setValue (normalised.value());
+    }
+
+    // The host hands values over with the audio.
+    first->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    first->processBlock (block, midi);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    first->releaseResources();
+
+    auto second = load (lv2Bundle);
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    second->prepareToPlay (48000.0, 512);
+    block.clear();
+    second->processBlock (block, midi);
+
+    for (const auto* id : ParameterIds::all)
+    {
+        auto* before = kelmsfold::render::findParameter (*first, id);
+        auto* after = kelmsfold::render::findParameter (*second, id);
+        ASSERT_TRUE (before != nullptr && after != nullptr) << id;
+        EXPECT_EQ (after->getText (after->getValue(), 1024), before->getText (before->getValue(), 1024)) << id;
+    }
+
+    for (const auto& [id, value] : settings)
+        EXPECT_EQ (kelmsfold::render::findParameter (*second, id)->getCurrentValueAsText(), value) << id;
+
+    second->releaseResources();
+}
+
+// The editor, as an X11 UI embedded by the host, opens at its size and closes, twice.
+TEST_F (Lv2Host, EditorOpensAtItsSizeAndCloses)
+{
+    // The host embeds the editor's X window in one of its own, as LV2 hosts on Linux do.
+    tolerateXErrors();
+    auto plugin = load (lv2Bundle);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 1120);
+        EXPECT_EQ (editor->getHeight(), 760);
+        EXPECT_EQ (plugin->getActiveEditor(), editor.get());
+        editor.reset();
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    }
+}
