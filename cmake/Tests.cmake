@@ -127,6 +127,7 @@ kelmsfold_add_test_executable(KelmsfoldHostTests
         tests/host/HostedTestSupport.h
         tests/host/HostedTestSupport.cpp
         tests/host/HostedPluginTests.cpp
+        tests/host/EditorRoundTrip.h
         tests/host/RenderToolRun.h
         tests/host/AudioFileAccess.h
         tests/host/RenderToolTests.cpp

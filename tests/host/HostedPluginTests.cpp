@@ -1,3 +1,4 @@
+#include "tests/host/EditorRoundTrip.h"
 #include "tools/host/PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -178,15 +179,6 @@ TEST_F (HostedPlugin, StateMovesToASecondInstance)
 
 TEST_F (HostedPlugin, EditorOpensAtItsSizeAndClosesThroughTheHost)
 {
-    // As a host opens the plug-in's window and closes it again, twice.
-    for (int round = 0; round < 2; ++round)
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->getWidth(), 1120);
-        EXPECT_EQ (editor->getHeight(), 760);
-        EXPECT_EQ (plugin->getActiveEditor(), editor.get());
-        editor.reset();
-        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
-    }
+    // As a host opens the plug-in's window and closes it again.
+    expectEditorOpensAtItsSizeAndCloses (*plugin);
 }

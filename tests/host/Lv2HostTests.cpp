@@ -2,6 +2,7 @@
 // bundle of the same build.
 
 #include "processor/ParameterIds.h"
+#include "tests/host/EditorRoundTrip.h"
 #include "tests/host/RenderToolRun.h"
 #include "tests/support/TolerateXErrors.h"
 #include "tools/host/PluginHost.h"
@@ -218,16 +219,5 @@ TEST_F (Lv2Host, EditorOpensAtItsSizeAndCloses)
     auto plugin = load (lv2Bundle);
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->hasEditor());
-
-    for (int round = 0; round < 2; ++round)
-    {
-        SCOPED_TRACE (round);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        EXPECT_EQ (editor->getWidth(), 1120);
-        EXPECT_EQ (editor->getHeight(), 760);
-        EXPECT_EQ (plugin->getActiveEditor(), editor.get());
-        editor.reset();
-        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
-    }
+    expectEditorOpensAtItsSizeAndCloses (*plugin);
 }
