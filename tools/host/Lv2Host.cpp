@@ -71,15 +71,6 @@ LoadedPlugin loadLv2 (const juce::File& bundle, double sampleRate, int blockSize
     if (types.isEmpty())
         return { nullptr, "not a loadable LV2 bundle: " + bundle.getFullPathName() };
 
-    LoadedPlugin loaded;
-    loaded.instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, loaded.error);
-
-    if (loaded.instance == nullptr && loaded.error.isEmpty())
-        loaded.error = "the plug-in could not be created: " + bundle.getFullPathName();
-
-    if (loaded.instance != nullptr)
-        loaded.error.clear();
-
-    return loaded;
+    return createInstance (format, *types[0], bundle, sampleRate, blockSize);
 }
 } // namespace kelmsfold::host

@@ -83,8 +83,14 @@ LoadedPlugin loadVst3 (const juce::File& bundle, double sampleRate, int blockSiz
         return { nullptr, "not an audio effect: " + bundle.getFullPathName() };
 
     juce::VST3PluginFormat format;
+    return createInstance (format, *effect, bundle, sampleRate, blockSize);
+}
+
+LoadedPlugin createInstance (juce::AudioPluginFormat& format, const juce::PluginDescription& type,
+                             const juce::File& bundle, double sampleRate, int blockSize)
+{
     LoadedPlugin loaded;
-    loaded.instance = format.createInstanceFromDescription (*effect, sampleRate, blockSize, loaded.error);
+    loaded.instance = format.createInstanceFromDescription (type, sampleRate, blockSize, loaded.error);
 
     if (loaded.instance == nullptr && loaded.error.isEmpty())
         loaded.error = "the plug-in could not be created: " + bundle.getFullPathName();
@@ -93,6 +99,12 @@ LoadedPlugin loadVst3 (const juce::File& bundle, double sampleRate, int blockSiz
         loaded.error.clear();
 
     return loaded;
+}
+
+bool isHostedLv2 (const juce::AudioProcessor& plugin)
+{
+    const auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&plugin);
+    return instance != nullptr && instance->getPluginDescription().pluginFormatName == "LV2";
 }
 LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
 {

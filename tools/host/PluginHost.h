@@ -25,6 +25,14 @@ LoadedPlugin loadVst3 (const juce::File& bundle, double sampleRate, int blockSiz
 // refused, naming that copy: it, not this bundle, would be loaded. Call it on the message thread.
 LoadedPlugin loadLv2 (const juce::File& bundle, double sampleRate, int blockSize);
 
+// Makes an instance of a type that format found in bundle; the error names the bundle where the
+// format gives no reason.
+LoadedPlugin createInstance (juce::AudioPluginFormat& format, const juce::PluginDescription& type,
+                             const juce::File& bundle, double sampleRate, int blockSize);
+
+// Whether the processor is a plug-in hosted through JUCE's LV2 hosting.
+bool isHostedLv2 (const juce::AudioProcessor& plugin);
+
 // Loads a bundle by its format: LV2 for a folder named *.lv2, else VST3.
 LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize);
 

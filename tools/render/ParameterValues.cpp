@@ -2,6 +2,7 @@
 
 #include "engine/ParameterTable.h"
 #include "processor/ParameterIds.h"
+#include "tools/host/PluginHost.h"
 #include "tools/render/RenderOptions.h"
 
 #include <algorithm>
@@ -15,12 +16,6 @@ namespace
 juce::String hostIdForIdString (const juce::String& id)
 {
     return juce::String (static_cast<juce::uint32> (id.hashCode()) & 0x7fffffffu);
-}
-
-bool isHostedLv2 (const juce::AudioProcessor& plugin)
-{
-    const auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&plugin);
-    return instance != nullptr && instance->getPluginDescription().pluginFormatName == "LV2";
 }
 
 // JUCE's LV2 hosting names a plug-in's parameters by their property URIs, which JUCE's LV2
@@ -125,6 +120,10 @@ bool isKelmsfoldDelays (const juce::AudioProcessor& plugin)
     if (instance == nullptr)
         return false;
 
+    // JUCE's LV2 hosting identifies a plug-in by its URI.
+    if (host::isHostedLv2 (*instance))
+        return instance->getPluginDescription().fileOrIdentifier == KELMSFOLD_LV2_URI;
+
     // JUCE's VST3 hosting identifies a class by a hash of its ID's four words; JUCE's VST3 wrapper
     // makes the processor's ID from two fixed words and the maker's and plug-in's codes.
     const auto code = [] (const char* text)
@@ -136,12 +135,7 @@ bool isKelmsfoldDelays (const juce::AudioProcessor& plugin)
     for (const auto word : words)
         hash = hash * 31u + word;
 
-    // JUCE's LV2 hosting identifies a plug-in by its URI.
     const auto description = instance->getPluginDescription();
-
-    if (description.pluginFormatName == "LV2")
-        return description.fileOrIdentifier == KELMSFOLD_LV2_URI;
-
     return description.pluginFormatName == "VST3" && static_cast<juce::uint32> (description.uniqueId) == hash;
 }
 
@@ -187,7 +181,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
 
     // LV2 hosts bypass a plug-in through its "enabled" port, which JUCE's LV2 wrapper hands on to
     // the plug-in's own bypass parameter at every block: the port is the one to set.
-    if (idOrName == ParameterIds::bypass && isHostedLv2 (plugin) && isKelmsfoldDelays (plugin)
+    if (idOrName == ParameterIds::bypass && host::isHostedLv2 (plugin) && isKelmsfoldDelays (plugin)
         && plugin.getBypassParameter() != nullptr)
         return plugin.getBypassParameter();
 

@@ -200,7 +200,7 @@ TailEnd tailFor (const RenderOptions& options, const juce::AudioPluginInstance& 
         return TailEnd::fixed (*options.tailSeconds, sampleRate);
 
     // JUCE's LV2 hosting reports no tail (LV2 has no way to say one): it counts as unknown.
-    if (plugin.getPluginDescription().pluginFormatName == "LV2")
+    if (host::isHostedLv2 (plugin))
         return TailEnd::automatic (std::numeric_limits<double>::quiet_NaN(), sampleRate);
 
     return TailEnd::automatic (plugin.getTailLengthSeconds(), sampleRate);

@@ -28,16 +28,22 @@ Status emit (RenderStreams& streams, const juce::AudioBuffer<float>& block, int 
     return done();
 }
 
+// Hands the first count held frames on to the output and lets go of the rest.
+Status releaseHeld (RenderStreams& streams, juce::int64 count)
+{
+    return streams.held.release (count,
+                                 [&streams] (const juce::AudioBuffer<float>& frames, int frameCount)
+                                 { return emit (streams, frames, frameCount); });
+}
+
 // The frames of a block that follow the input: those up to the tail's last sound go out after
 // any quiet ones held before them; the quiet ones after it are held.
 Status emitTail (RenderStreams& streams, const juce::AudioBuffer<float>& block, int fromInput, int count)
 {
     const auto sure = fromInput + streams.tail.watch (block, fromInput, count - fromInput);
-    const auto sink = [&streams] (const juce::AudioBuffer<float>& frames, int frameCount)
-    { return emit (streams, frames, frameCount); };
 
     if (sure > fromInput)
-        if (auto released = streams.held.release (streams.held.size(), sink); ! released.ok())
+        if (auto released = releaseHeld (streams, streams.held.size()); ! released.ok())
             return released;
 
     if (auto written = emit (streams, block, sure); ! written.ok())
@@ -98,8 +104,6 @@ Status streamThrough (juce::AudioPluginInstance& plugin, FixedTempoPlayHead& pla
     }
 
     // The margin of quiet after the last sound.
-    return streams.held.release (streams.tail.quietAtTheEnd(),
-                                 [&streams] (const auto& frames, int frameCount)
-                                 { return emit (streams, frames, frameCount); });
+    return releaseHeld (streams, streams.tail.quietAtTheEnd());
 }
 } // namespace kelmsfold::render
