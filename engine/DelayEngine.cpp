@@ -90,6 +90,11 @@ void DelayEngine::prepare (double hostSampleRate)
     smoothingCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (sampleRate * 0.025)));
     prepared = true;
 
+    restartOnSettings();
+}
+
+void DelayEngine::restartOnSettings() noexcept
+{
     // Start on the right length with no cross-fade.
     delaySamples = delayTimeMs * 0.001 * sampleRate;
     pendingDelaySamples = delaySamples;

@@ -33,6 +33,13 @@ public:
     */
     void prepare (double hostSampleRate);
 
+    /** What prepare() leaves, for the settings that the last applySettings() left, without
+        clearing the lines again: every smoothed control onto its target and every clock
+        restarted. Only for an engine that has run no frame since prepare(), whose lines are
+        still clear; it then stands exactly as if those settings had been in force at prepare().
+    */
+    void restartOnSettings() noexcept;
+
     /** Sanitises the caller's record in place, copies it into `settings` and works out
         the tempo in use, the delay time, the tone coefficient and the clocks' steps. A
         hostBpm of 0 means the host gave no tempo.

@@ -39,6 +39,12 @@ void DelaySuiteProcessor::prepareToPlay (double sampleRate, int)
     auto settings = readSettings();
     engine.applySettings (settings, 0.0);
     engine.prepare (sampleRate);
+
+    // JUCE's LV2 wrapper prepares as the host instantiates the plug-in, before the host restores
+    // a session or hands over its values, where VST3 hosts restore first. Values that change
+    // before the first block then count as in force at the preparation, so a session starts on
+    // its own values in every format instead of gliding there from the defaults.
+    restartOnFirstBlock = wrapperType == wrapperType_LV2;
 }
 
 void DelaySuiteProcessor::releaseResources()
@@ -58,6 +64,13 @@ void DelaySuiteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         if (auto position = hostPlayHead->getPosition())
             if (auto bpm = position->getBpm())
                 hostBpm = *bpm;
+
+    if (std::exchange (restartOnFirstBlock, false))
+    {
+        auto settingsAtStart = readSettings();
+        engine.applySettings (settingsAtStart, 0.0);
+        engine.restartOnSettings();
+    }
 
     auto settings = readSettings();
     const auto manualTempo = settings.tempo;

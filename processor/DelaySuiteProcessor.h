@@ -69,6 +69,10 @@ private:
     const RawValues rawValues;
     juce::AudioProcessorParameter* const bypassParameter;
 
+    // Set by a preparation in an LV2 host, cleared by the next block (see prepareToPlay). Only
+    // the host's preparing and processing touch it, never at the same time.
+    bool restartOnFirstBlock = false;
+
     // The tree of the last restored block (its root and every child in order, unknown ones
     // included), which the next save writes again with the parameters' values of the moment.
     // Invalid until a block is restored. Touched only by the state operations, never by audio,

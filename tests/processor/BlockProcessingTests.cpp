@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -426,4 +429,100 @@ TEST_F (BlockProcessing, SilenceAfterMusicDecaysWithoutDenormals)
 
     for (auto sample : processor.engine.state().delayBufferLeft)
         ASSERT_NE (std::fpclassify (sample), FP_SUBNORMAL);
+}
+
+// JUCE's LV2 wrapper prepares the processor before the host restores a session or hands over its
+// values. There, values that change before the first block count as in force at the preparation,
+// as in a VST3 host that restores first: the same samples, no glide from the defaults. A change
+// after the first block glides as ever, and other hosts keep the glide for an early change too.
+TEST_F (BlockProcessing, InAnLv2HostValuesSetBeforeTheFirstBlockCountAsPrepared)
+{
+    struct ValuesCase
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> values;
+    };
+
+    const ValuesCase valueCases[] {
+        { "time, mix, output, repeats, mode, direction",
+          { { "time", 1500.0f },
+            { "mix", 1.0f },
+            { "output", -12.0f },
+            { "repeats", 0.7f },
+            { "mode", 1.0f },
+            { "direction", 1.0f } } },
+        { "bypass, and sync to the host's tempo", { { "bypass", 1.0f }, { "sync", 1.0f }, { "division", 3.0f } } },
+    };
+
+    const std::pair<juce::AudioProcessor::WrapperType, bool> hosts[] {
+        { juce::AudioProcessor::wrapperType_LV2, true },
+        { juce::AudioProcessor::wrapperType_VST3, false },
+    };
+
+    kelmsfold::FixedTempoPlayHead playHead (97.5);
+
+    const auto processTwoBlocks = [&playHead] (DelaySuiteProcessor& target, const auto& betweenBlocks)
+    {
+        target.setPlayHead (&playHead);
+        juce::MidiBuffer midi;
+        auto first = noiseBuffer (2, 4096, 7);
+        target.processBlock (first, midi);
+        betweenBlocks (target);
+        auto second = noiseBuffer (2, 4096, 8);
+        target.processBlock (second, midi);
+        return std::make_pair (first, second);
+    };
+
+    const auto setOn = [] (DelaySuiteProcessor& target, const char* id, float value)
+    {
+        auto* parameter = target.parameterState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    const auto sameSamples = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                if (a.getSample (channel, i) != b.getSample (channel, i))
+                    return false;
+
+        return true;
+    };
+
+    const auto laterMix = [&setOn] (DelaySuiteProcessor& target) { setOn (target, "mix", 0.3f); };
+
+    for (const auto& valueCase : valueCases)
+    {
+        // Values in force before the preparation: what a VST3 host that restores first plays.
+        DelaySuiteProcessor preparedOnValues;
+
+        for (const auto& [id, value] : valueCase.values)
+            setOn (preparedOnValues, id, value);
+
+        preparedOnValues.prepareToPlay (rate, 4096);
+        const auto expected = processTwoBlocks (preparedOnValues, laterMix);
+
+        for (const auto& [wrapperType, startsOnTheValues] : hosts)
+        {
+            SCOPED_TRACE (std::string (valueCase.name) + " in "
+                          + juce::AudioProcessor::getWrapperTypeDescription (wrapperType));
+            juce::AudioProcessor::setTypeOfNextNewPlugin (wrapperType);
+            DelaySuiteProcessor hosted;
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            ASSERT_EQ (hosted.wrapperType, wrapperType);
+
+            hosted.prepareToPlay (rate, 4096);
+
+            for (const auto& [id, value] : valueCase.values)
+                setOn (hosted, id, value);
+
+            const auto played = processTwoBlocks (hosted, laterMix);
+            EXPECT_EQ (sameSamples (played.first, expected.first), startsOnTheValues);
+
+            if (startsOnTheValues)
+            {
+                EXPECT_TRUE (sameSamples (played.second, expected.second)) << "a later change glides as ever";
+            }
+        }
+    }
 }
