@@ -97,10 +97,10 @@ TEST_F (Lv2Host, ParametersAreTheVst3Ones)
     }
 }
 
-// Renders through each format from the plug-in's defaults, with values changed while it plays:
-// the same bytes. (A render that sets values before it starts glides to them through LV2, whose
-// wrapper prepares the plug-in on its defaults before any host restores a state.)
-TEST_F (Lv2Host, RendersFromTheDefaultsAreTheVst3RendersBitForBit)
+// Renders through each format, with values set before the start and changed while it plays: the
+// same bytes. (LV2's wrapper prepares the plug-in before the host sets its values, where a VST3
+// host sets them first; both start on them.)
+TEST_F (Lv2Host, RendersAreTheVst3RendersBitForBit)
 {
     struct Case
     {
@@ -110,6 +110,15 @@ TEST_F (Lv2Host, RendersFromTheDefaultsAreTheVst3RendersBitForBit)
 
     const Case cases[] {
         { "the defaults", {} },
+        { "time, mix and output set before the start",
+          { "--set", "time=1500", "--set", "mix=1", "--set", "output=-12" } },
+        { "each mode, direction and age set before the start",
+          { "--set", "mode=Glimmet", "--set", "direction=Alternating", "--set", "age=On", "--set", "pattern=Procession",
+            "--set", "drift=0.4", "--set", "spread=0.9", "--set", "character=0.7" } },
+        { "synced from the start at the host's tempo",
+          { "--host-bpm", "97.5", "--set", "sync=On", "--set", "division=1/8 D", "--set", "mode=Swellrow", "--set",
+            "rate=1 bar" } },
+        { "bypassed from the start, then on", { "--set", "bypass=On", "--at", "1:bypass=Off" } },
         { "each mode and direction, and age",
           { "--at", "0.3:mode=Swellrow", "--at", "0.6:direction=Reverse", "--at", "1:mode=Glimmet", "--at",
             "1.4:direction=Alternating", "--at", "2:age=On" } },
@@ -136,6 +145,51 @@ TEST_F (Lv2Host, RendersFromTheDefaultsAreTheVst3RendersBitForBit)
         }
 
         EXPECT_GT (renders[0].getSize(), 100000u);
+        EXPECT_TRUE (renders[0] == renders[1]) << "the LV2 render differs from the VST3 one";
+    }
+}
+
+// A VST3 project's values carried over to LV2, as a user moving a session would: each factory
+// preset, restored through VST3, and its sixteen values set through LV2 render the same bytes.
+TEST_F (Lv2Host, AVst3ProjectsValuesCarriedOverRenderTheSame)
+{
+    const auto presets = juce::File (KELMSFOLD_PRESET_DIR).findChildFiles (juce::File::findFiles, false, "*.vstpreset");
+    ASSERT_FALSE (presets.isEmpty()) << KELMSFOLD_PRESET_DIR;
+
+    for (const auto& preset : presets)
+    {
+        SCOPED_TRACE (preset.getFileName());
+        auto vst3 = load (vst3Bundle);
+        ASSERT_NE (vst3, nullptr);
+        juce::MemoryBlock presetBytes;
+        ASSERT_TRUE (preset.loadFileAsData (presetBytes));
+        ASSERT_TRUE (kelmsfold::host::loadPreset (*vst3, presetBytes));
+
+        juce::StringArray carried;
+
+        for (const auto* id : ParameterIds::all)
+        {
+            auto* parameter = kelmsfold::render::findParameter (*vst3, id);
+            ASSERT_NE (parameter, nullptr) << id;
+            carried.addArray ({ "--set", juce::String (id) + "=" + parameter->getCurrentValueAsText() });
+        }
+
+        juce::MemoryBlock renders[2];
+        const auto output = home.getChildFile ("out.wav");
+        const juce::StringArray common {
+            "--demo", "--tail", "3", "--host-bpm", "104", "--output", output.getFullPathName()
+        };
+
+        for (int i = 0; i < 2; ++i)
+        {
+            juce::StringArray arguments { "--plugin", (i == 0 ? lv2Bundle : vst3Bundle).getFullPathName() };
+            arguments.addArray (common);
+            arguments.addArray (i == 0 ? carried : juce::StringArray { "--preset", preset.getFullPathName() });
+            const auto result = render_tool::run (arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            ASSERT_TRUE (output.loadFileAsData (renders[i]));
+        }
+
         EXPECT_TRUE (renders[0] == renders[1]) << "the LV2 render differs from the VST3 one";
     }
 }

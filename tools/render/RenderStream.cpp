@@ -1,7 +1,10 @@
 #include "tools/render/RenderStream.h"
 
+#include "tools/host/PluginHost.h"
 #include "tools/render/Interruption.h"
 #include "tools/render/Progress.h"
+
+#include <vector>
 
 namespace kelmsfold::render
 {
@@ -55,12 +58,30 @@ Status emitTail (RenderStreams& streams, const juce::AudioBuffer<float>& block, 
 
 void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numChannels)
 {
-    plugin.prepareToPlay (sampleRate, blockSize);
+    // JUCE's LV2 host makes a new instance at every preparation and restores the old one's saved
+    // state into it, control ports included. A value set since the last block has not reached its
+    // port yet (the bypass is the "enabled" port), so the restore would put the old one back:
+    // every value is set again on the new instance, which takes them with its first block.
+    std::vector<float> valuesSet;
+
+    if (host::isHostedLv2 (plugin))
+        for (const auto* parameter : plugin.getParameters())
+            valuesSet.push_back (parameter->getValue());
+
+    const auto prepare = [&]
+    {
+        plugin.prepareToPlay (sampleRate, blockSize);
+
+        for (size_t i = 0; i < valuesSet.size(); ++i)
+            plugin.getParameters()[static_cast<int> (i)]->setValue (valuesSet[i]);
+    };
+
+    prepare();
     juce::AudioBuffer<float> empty (numChannels, 0);
     juce::MidiBuffer midi;
     plugin.processBlock (empty, midi);
     plugin.releaseResources();
-    plugin.prepareToPlay (sampleRate, blockSize);
+    prepare();
 }
 
 Status streamThrough (juce::AudioPluginInstance& plugin, FixedTempoPlayHead& playHead,
