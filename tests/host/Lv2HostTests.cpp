@@ -2,6 +2,7 @@
 // bundle of the same build.
 
 #include "processor/ParameterIds.h"
+#include "tests/host/AudioFileAccess.h"
 #include "tests/host/EditorRoundTrip.h"
 #include "tests/host/RenderToolRun.h"
 #include "tests/support/TolerateXErrors.h"
@@ -145,6 +146,52 @@ TEST_F (Lv2Host, RendersAreTheVst3RendersBitForBit)
         }
 
         EXPECT_GT (renders[0].getSize(), 100000u);
+        EXPECT_TRUE (renders[0] == renders[1]) << "the LV2 render differs from the VST3 one";
+    }
+}
+
+// A mono input: the VST3 plug-in takes it in its mono layout; the LV2 plug-in has only stereo, so
+// the tool feeds it both inputs and writes the mean of its outputs, which is what the plug-in
+// does with mono itself. The same bytes.
+TEST_F (Lv2Host, MonoRendersAreTheVst3MonoRendersBitForBit)
+{
+    juce::AudioBuffer<float> noise (1, 24000);
+    juce::Random random (22);
+
+    for (int i = 0; i < noise.getNumSamples(); ++i)
+        noise.setSample (0, i, i % 6000 < 1200 ? random.nextFloat() - 0.5f : 0.0f);
+
+    const auto input = home.getChildFile ("mono.wav");
+    ASSERT_TRUE (audio_file_access::writeFloatWav (input, noise, 48000.0).ok());
+
+    const juce::StringArray cases[] {
+        {},
+        { "--set", "mode=Swellrow", "--set", "spread=1", "--set", "mix=0.9", "--at", "0.3:direction=Reverse", "--at",
+          "0.6:time=120" },
+    };
+
+    for (const auto& options : cases)
+    {
+        SCOPED_TRACE (options.joinIntoString (" "));
+        juce::MemoryBlock renders[2];
+        int i = 0;
+
+        for (const auto& bundle : { lv2Bundle, vst3Bundle })
+        {
+            const auto output = home.getChildFile ("out.wav");
+            juce::StringArray arguments { "--plugin", bundle.getFullPathName(),
+                                          "--input",  input.getFullPathName(),
+                                          "--tail",   "2",
+                                          "--output", output.getFullPathName() };
+            arguments.addArray (options);
+            const auto result = render_tool::run (arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_EQ (result.output.contains ("the plug-in takes no mono audio"), bundle == lv2Bundle)
+                << result.output;
+            EXPECT_TRUE (result.output.contains ("(1 channel, ")) << result.output;
+            ASSERT_TRUE (output.loadFileAsData (renders[i++]));
+        }
+
         EXPECT_TRUE (renders[0] == renders[1]) << "the LV2 render differs from the VST3 one";
     }
 }

@@ -86,10 +86,18 @@ Status setChannels (juce::AudioPluginInstance& plugin, int numChannels)
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
 
-    if (! plugin.setBusesLayout (layout))
-        return Problem { failure, "the plug-in does not process " + set.getDescription().toLowerCase() + " audio" };
+    if (plugin.setBusesLayout (layout))
+        return done();
 
-    return done();
+    // A mono input can still go through a stereo plug-in (see feedsMonoThroughStereo).
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+
+    if (numChannels == 1 && plugin.setBusesLayout (stereo))
+        return done();
+
+    return Problem { failure, "the plug-in does not process " + set.getDescription().toLowerCase() + " audio" };
 }
 
 // An interruption outranks whatever failed after it (a read that the signal cut short, say).
@@ -295,7 +303,12 @@ Status stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
     FixedTempoPlayHead playHead (options.hostBpm > 0.0 ? std::optional<double> (options.hostBpm) : std::nullopt);
     playHead.setSampleRate (sampleRate);
     plugin.setPlayHead (&playHead);
-    prepareWithSettingsInForce (plugin, sampleRate, options.blockSize, numChannels);
+    prepareWithSettingsInForce (plugin, sampleRate, options.blockSize, plugin.getTotalNumInputChannels());
+
+    if (feedsMonoThroughStereo (plugin, numChannels))
+        err << "kelmsfold-render: note: the plug-in takes no mono audio: the input feeds both of its inputs and "
+               "the file gets the mean of its two outputs"
+            << std::endl;
 
     auto tail = tailFor (options, plugin, sampleRate);
     HeldFrames held (temporaryFileBeside (options.output), numChannels);

@@ -54,6 +54,15 @@ Status emitTail (RenderStreams& streams, const juce::AudioBuffer<float>& block, 
 
     return streams.held.hold (block, sure, count - sure);
 }
+// A stereo plug-in's two outputs into the first channel as their mean, as a mono file takes them.
+void takeTheMeanOfBothSides (juce::AudioBuffer<float>& block)
+{
+    auto* left = block.getWritePointer (0);
+    const auto* right = block.getReadPointer (1);
+
+    for (int i = 0; i < block.getNumSamples(); ++i)
+        left[i] = (left[i] + right[i]) * 0.5f;
+}
 } // namespace
 
 void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numChannels)
@@ -84,13 +93,20 @@ void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampl
     prepare();
 }
 
+bool feedsMonoThroughStereo (const juce::AudioProcessor& plugin, int numChannels)
+{
+    return numChannels == 1 && plugin.getTotalNumInputChannels() == 2;
+}
+
 Status streamThrough (juce::AudioPluginInstance& plugin, FixedTempoPlayHead& playHead,
                       const std::vector<ResolvedChange>& changes, RenderStreams& streams, int blockSize)
 {
     const auto numChannels = streams.input.getNumChannels();
+    const bool throughStereo = feedsMonoThroughStereo (plugin, numChannels);
+    const auto pluginChannels = throughStereo ? 2 : numChannels;
     const auto inputLength = streams.input.getLength();
     const auto longest = inputLength + streams.tail.longest();
-    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::AudioBuffer<float> block (pluginChannels, blockSize);
     juce::MidiBuffer midi;
     Progress progress (static_cast<double> (longest) > streams.input.getSampleRate());
     size_t nextChange = 0;
@@ -102,23 +118,33 @@ Status streamThrough (juce::AudioPluginInstance& plugin, FixedTempoPlayHead& pla
 
         nextChange = applyDue (changes, nextChange, start);
         const auto count = static_cast<int> (std::min<juce::int64> (blockSize, longest - start));
-        block.setSize (numChannels, count, false, false, true);
+        block.setSize (pluginChannels, count, false, false, true);
         block.clear();
+
+        // The file's channels: all of the block's, or its first when a mono input goes through
+        // a stereo plug-in.
+        juce::AudioBuffer<float> fileChannels (block.getArrayOfWritePointers(), numChannels, count);
 
         // The input, then silence for the tail.
         const auto fromInput = static_cast<int> (juce::jlimit<juce::int64> (0, count, inputLength - start));
 
-        if (fromInput > 0 && ! streams.input.read (block, start, fromInput))
+        if (fromInput > 0 && ! streams.input.read (fileChannels, start, fromInput))
             return failureProblem (streams.input.failure());
 
         if (streams.inputPicture != nullptr)
-            streams.inputPicture->add (block, fromInput);
+            streams.inputPicture->add (fileChannels, fromInput);
+
+        if (throughStereo)
+            block.copyFrom (1, 0, block, 0, 0, fromInput);
 
         midi.clear();
         plugin.processBlock (block, midi);
         playHead.advance (count);
 
-        if (auto written = emitTail (streams, block, fromInput, count); ! written.ok())
+        if (throughStereo)
+            takeTheMeanOfBothSides (block);
+
+        if (auto written = emitTail (streams, fileChannels, fromInput, count); ! written.ok())
             return written;
 
         progress.update (static_cast<double> (start + count) / static_cast<double> (longest));

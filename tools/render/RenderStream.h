@@ -33,6 +33,11 @@ struct RenderStreams
     WaveformEnvelope* outputPicture = nullptr;
 };
 
+// Whether a render of numChannels goes through the plug-in in stereo: a mono input through a
+// plug-in without a mono layout feeds both of its inputs, and the file gets the mean of its two
+// outputs (the way KelmsfoldDelays treats mono itself).
+bool feedsMonoThroughStereo (const juce::AudioProcessor& plugin, int numChannels);
+
 // Prepares so that everything set so far is in force from the first sample. Some plug-ins take
 // parameter changes only with the audio, so one empty block hands them over before the final
 // preparation, which then starts from the new values without a glide.
