@@ -103,6 +103,7 @@ if(TARGET KelmsfoldDelays_LV2)
     add_custom_command(TARGET KelmsfoldDelays_LV2 POST_BUILD
         COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/cmake/lv2/complete_description.py"
                 "$<TARGET_FILE_DIR:KelmsfoldDelays_LV2>" "${KELMSFOLD_LV2_URI}"
+                "${CMAKE_CURRENT_SOURCE_DIR}/engine/ParameterTable.h"
         VERBATIM)
     get_target_property(KELMSFOLD_LV2_BUNDLE KelmsfoldDelays_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
 endif()

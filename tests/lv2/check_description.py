@@ -10,7 +10,8 @@ Usage: check_description.py LV2_BUNDLE PLUGIN_URI RENDER_TOOL
   by its maker, with its editor and its ports;
 - the library exports the two LV2 entry points and nothing else;
 - each parameter's name, range and default, and for choices and switches its scale points, are
-  those the VST3 host lists (kelmsfold-render --list-parameters through the VST3 bundle).
+  those the VST3 host lists (kelmsfold-render --list-parameters through the VST3 bundle), and its
+  unit is the one the listing prints (LV2's units:ms, units:db, units:bpm), or none.
 """
 import os
 import re
@@ -21,6 +22,8 @@ from pathlib import Path
 RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
 RDFS = "http://www.w3.org/2000/01/rdf-schema#"
 LV2 = "http://lv2plug.in/ns/lv2core#"
+UNITS = "http://lv2plug.in/ns/extensions/units#"
+LISTED_UNITS = {"": [], "ms": [UNITS + "ms"], "dB": [UNITS + "db"], "BPM": [UNITS + "bpm"]}
 
 failures = []
 
@@ -87,6 +90,8 @@ def check_parameters(bundle, uri, tool):
         name, minimum, maximum, default = (values(subject, RDFS + "label"), values(subject, LV2 + "minimum"),
                                            values(subject, LV2 + "maximum"), values(subject, LV2 + "default"))
         check(name == [row["NAME"]], f"{pid}: LV2 name {name}, VST3 name {row['NAME']!r}")
+        unit = values(subject, UNITS + "unit")
+        check(unit == LISTED_UNITS.get(row["UNIT"]), f"{pid}: LV2 unit {unit}, listed unit {row['UNIT']!r}")
         if len(minimum) != 1 or len(maximum) != 1 or len(default) != 1:
             failures.append(f"{pid}: no single minimum, maximum and default")
             continue
