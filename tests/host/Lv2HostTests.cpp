@@ -50,6 +50,30 @@ protected:
         return std::move (loaded.instance);
     }
 
+    // The bytes kelmsfold-render writes with the bundle and the arguments (empty if it fails), and
+    // what it printed.
+    juce::MemoryBlock render (const juce::File& bundle, const juce::StringArray& arguments,
+                              juce::String* printed = nullptr) const
+    {
+        const auto output = home.getChildFile ("out.wav");
+        juce::StringArray command { "--plugin", bundle.getFullPathName(), "--output", output.getFullPathName() };
+        command.addArray (arguments);
+        const auto result = render_tool::run (command);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+
+        if (printed != nullptr)
+            *printed = result.output;
+
+        juce::MemoryBlock bytes;
+
+        if (result.exitCode == 0)
+        {
+            EXPECT_TRUE (output.loadFileAsData (bytes));
+        }
+
+        return bytes;
+    }
+
     juce::File home;
     juce::String previousHome;
 };
@@ -131,22 +155,11 @@ TEST_F (Lv2Host, RendersAreTheVst3RendersBitForBit)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        juce::MemoryBlock renders[2];
-        int i = 0;
-
-        for (const auto& bundle : { lv2Bundle, vst3Bundle })
-        {
-            const auto output = home.getChildFile ("out.wav");
-            juce::StringArray arguments { "--plugin", bundle.getFullPathName(), "--demo", "--tail", "3",
-                                          "--output", output.getFullPathName() };
-            arguments.addArray (c.options);
-            const auto result = render_tool::run (arguments);
-            ASSERT_EQ (result.exitCode, 0) << result.output;
-            ASSERT_TRUE (output.loadFileAsData (renders[i++]));
-        }
-
-        EXPECT_GT (renders[0].getSize(), 100000u);
-        EXPECT_TRUE (renders[0] == renders[1]) << "the LV2 render differs from the VST3 one";
+        juce::StringArray arguments { "--demo", "--tail", "3" };
+        arguments.addArray (c.options);
+        const auto throughLv2 = render (lv2Bundle, arguments);
+        EXPECT_GT (throughLv2.getSize(), 100000u);
+        EXPECT_TRUE (throughLv2 == render (vst3Bundle, arguments)) << "the LV2 render differs from the VST3 one";
     }
 }
 
@@ -173,26 +186,19 @@ TEST_F (Lv2Host, MonoRendersAreTheVst3MonoRendersBitForBit)
     for (const auto& options : cases)
     {
         SCOPED_TRACE (options.joinIntoString (" "));
-        juce::MemoryBlock renders[2];
-        int i = 0;
+        juce::StringArray arguments { "--input", input.getFullPathName(), "--tail", "2" };
+        arguments.addArray (options);
+        juce::String printed[2];
+        const auto throughLv2 = render (lv2Bundle, arguments, &printed[0]);
+        const auto throughVst3 = render (vst3Bundle, arguments, &printed[1]);
+        EXPECT_GT (throughLv2.getSize(), 100000u);
+        EXPECT_TRUE (throughLv2 == throughVst3) << "the LV2 render differs from the VST3 one";
 
-        for (const auto& bundle : { lv2Bundle, vst3Bundle })
+        for (int i = 0; i < 2; ++i)
         {
-            const auto output = home.getChildFile ("out.wav");
-            juce::StringArray arguments { "--plugin", bundle.getFullPathName(),
-                                          "--input",  input.getFullPathName(),
-                                          "--tail",   "2",
-                                          "--output", output.getFullPathName() };
-            arguments.addArray (options);
-            const auto result = render_tool::run (arguments);
-            ASSERT_EQ (result.exitCode, 0) << result.output;
-            EXPECT_EQ (result.output.contains ("the plug-in takes no mono audio"), bundle == lv2Bundle)
-                << result.output;
-            EXPECT_TRUE (result.output.contains ("(1 channel, ")) << result.output;
-            ASSERT_TRUE (output.loadFileAsData (renders[i++]));
+            EXPECT_TRUE (printed[i].contains ("(1 channel, ")) << printed[i];
+            EXPECT_EQ (printed[i].contains ("the plug-in takes no mono audio"), i == 0) << printed[i];
         }
-
-        EXPECT_TRUE (renders[0] == renders[1]) << "the LV2 render differs from the VST3 one";
     }
 }
 
@@ -221,23 +227,13 @@ TEST_F (Lv2Host, AVst3ProjectsValuesCarriedOverRenderTheSame)
             carried.addArray ({ "--set", juce::String (id) + "=" + parameter->getCurrentValueAsText() });
         }
 
-        juce::MemoryBlock renders[2];
-        const auto output = home.getChildFile ("out.wav");
-        const juce::StringArray common {
-            "--demo", "--tail", "3", "--host-bpm", "104", "--output", output.getFullPathName()
-        };
-
-        for (int i = 0; i < 2; ++i)
-        {
-            juce::StringArray arguments { "--plugin", (i == 0 ? lv2Bundle : vst3Bundle).getFullPathName() };
-            arguments.addArray (common);
-            arguments.addArray (i == 0 ? carried : juce::StringArray { "--preset", preset.getFullPathName() });
-            const auto result = render_tool::run (arguments);
-            ASSERT_EQ (result.exitCode, 0) << result.output;
-            ASSERT_TRUE (output.loadFileAsData (renders[i]));
-        }
-
-        EXPECT_TRUE (renders[0] == renders[1]) << "the LV2 render differs from the VST3 one";
+        juce::StringArray throughLv2 { "--demo", "--tail", "3", "--host-bpm", "104" };
+        auto throughVst3 = throughLv2;
+        throughLv2.addArray (carried);
+        throughVst3.addArray ({ "--preset", preset.getFullPathName() });
+        const auto expected = render (vst3Bundle, throughVst3);
+        EXPECT_GT (expected.getSize(), 100000u);
+        EXPECT_TRUE (render (lv2Bundle, throughLv2) == expected) << "the LV2 render differs from the VST3 one";
     }
 }
 
