@@ -46,7 +46,7 @@ struct ParameterSpec
     float skew = 1.0f; // 1: linear
     float defaultValue = 0.0f; // in the parameter's unit; a choice's index; a toggle's 0 or 1
     ItemList items; // choices only
-    const char* unit = ""; // what a person reads after a value ("ms"); hosts are not given it
+    const char* unit = ""; // what a person reads after a value ("ms"); only LV2's description carries it
 
     // The value of the field in a new EngineSettings, before the engine is given any record.
     // It is the parameter's default unless a row names another.

@@ -65,14 +65,18 @@ void DelaySuiteProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             if (auto bpm = position->getBpm())
                 hostBpm = *bpm;
 
-    if (std::exchange (restartOnFirstBlock, false))
+    auto settings = readSettings();
+
+    // The first block with frames after a preparation in an LV2 host (see prepareToPlay): the
+    // engine starts again as a preparation on these values would have started it.
+    if (restartOnFirstBlock && buffer.getNumSamples() > 0)
     {
-        auto settingsAtStart = readSettings();
+        restartOnFirstBlock = false;
+        auto settingsAtStart = settings;
         engine.applySettings (settingsAtStart, 0.0);
         engine.restartOnSettings();
     }
 
-    auto settings = readSettings();
     const auto manualTempo = settings.tempo;
     engine.applySettings (settings, hostBpm);
 

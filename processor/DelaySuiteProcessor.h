@@ -69,8 +69,8 @@ private:
     const RawValues rawValues;
     juce::AudioProcessorParameter* const bypassParameter;
 
-    // Set by a preparation in an LV2 host, cleared by the next block (see prepareToPlay). Only
-    // the host's preparing and processing touch it, never at the same time.
+    // Set by a preparation in an LV2 host, cleared by the next block with frames (see
+    // prepareToPlay). Only the host's preparing and processing touch it, never at the same time.
     bool restartOnFirstBlock = false;
 
     // The tree of the last restored block (its root and every child in order, unknown ones

@@ -433,8 +433,9 @@ TEST_F (BlockProcessing, SilenceAfterMusicDecaysWithoutDenormals)
 
 // JUCE's LV2 wrapper prepares the processor before the host restores a session or hands over its
 // values. There, values that change before the first block count as in force at the preparation,
-// as in a VST3 host that restores first: the same samples, no glide from the defaults. A change
-// after the first block glides as ever, and other hosts keep the glide for an early change too.
+// as in a VST3 host that restores first: the same samples, no glide from the defaults. A block
+// without frames is no first block. A change after the first block glides as ever, and other
+// hosts keep the glide for an early change too.
 TEST_F (BlockProcessing, InAnLv2HostValuesSetBeforeTheFirstBlockCountAsPrepared)
 {
     struct ValuesCase
@@ -512,6 +513,11 @@ TEST_F (BlockProcessing, InAnLv2HostValuesSetBeforeTheFirstBlockCountAsPrepared)
             ASSERT_EQ (hosted.wrapperType, wrapperType);
 
             hosted.prepareToPlay (rate, 4096);
+
+            // A block without frames, as some hosts run one before restoring, plays nothing.
+            juce::AudioBuffer<float> empty (2, 0);
+            juce::MidiBuffer midi;
+            hosted.processBlock (empty, midi);
 
             for (const auto& [id, value] : valueCase.values)
                 setOn (hosted, id, value);

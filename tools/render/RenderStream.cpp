@@ -134,8 +134,12 @@ Status streamThrough (juce::AudioPluginInstance& plugin, FixedTempoPlayHead& pla
         if (streams.inputPicture != nullptr)
             streams.inputPicture->add (fileChannels, fromInput);
 
+        // The block no longer counts as clear once the input is in it: copyFrom skips a clear source.
         if (throughStereo)
+        {
+            block.setNotClear();
             block.copyFrom (1, 0, block, 0, 0, fromInput);
+        }
 
         midi.clear();
         plugin.processBlock (block, midi);
