@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -480,12 +481,14 @@ TEST_F (BlockProcessing, InAnLv2HostValuesSetBeforeTheFirstBlockCountAsPrepared)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     };
 
+    // Bit for bit.
     const auto sameSamples = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
     {
+        const auto bytes = static_cast<size_t> (a.getNumSamples()) * sizeof (float);
+
         for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (a.getSample (channel, i) != b.getSample (channel, i))
-                    return false;
+            if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), bytes) != 0)
+                return false;
 
         return true;
     };
