@@ -14,14 +14,17 @@ namespace
 {
 constexpr double rate = 48000.0;
 
+// A parameter set in its own units, as the host or the editor sets it.
+void setOn (DelaySuiteProcessor& target, const char* id, float value)
+{
+    auto* parameter = target.parameterState.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
 class BlockProcessing : public testing::Test
 {
 protected:
-    void set (const char* id, float value)
-    {
-        auto* parameter = processor.parameterState.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+    void set (const char* id, float value) { setOn (processor, id, value); }
 
     void process (juce::AudioBuffer<float>& buffer)
     {
@@ -170,15 +173,10 @@ TEST_F (BlockProcessing, PlayHeadTempoDrivesSyncAndTheDisplay)
     {
         SCOPED_TRACE (c.name);
         DelaySuiteProcessor fresh;
-        const auto setOn = [&fresh] (const char* id, float value)
-        {
-            auto* parameter = fresh.parameterState.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        };
-        setOn ("sync", c.sync ? 1.0f : 0.0f);
-        setOn ("division", c.division);
-        setOn ("time", c.time);
-        setOn ("tempo", c.manualTempo);
+        setOn (fresh, "sync", c.sync ? 1.0f : 0.0f);
+        setOn (fresh, "division", c.division);
+        setOn (fresh, "time", c.time);
+        setOn (fresh, "tempo", c.manualTempo);
 
         kelmsfold::FixedTempoPlayHead withPosition (c.hostBpm);
         withPosition.setPlaying (false);
@@ -325,21 +323,16 @@ TEST_F (BlockProcessing, ImpulseEchoesFollowRepeatsMixAndTheMode)
     {
         SCOPED_TRACE ("mode " + std::to_string (mode));
         DelaySuiteProcessor fresh;
-        const auto setOn = [&fresh] (const char* id, float value)
-        {
-            auto* parameter = fresh.parameterState.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        };
-        setOn ("mode", static_cast<float> (mode));
-        setOn ("time", 80.0f);
-        setOn ("repeats", static_cast<float> (repeats));
-        setOn ("mix", static_cast<float> (mix));
-        setOn ("character", 1.0f);
-        setOn ("drift", 0.0f);
-        setOn ("spread", 0.0f);
-        setOn ("rate", 0.0f); // "1 beat"
-        setOn ("pattern", 2.0f); // "Three lights": on, off, off, on, off, off, on, off
-        setOn ("tempo", 120.0f);
+        setOn (fresh, "mode", static_cast<float> (mode));
+        setOn (fresh, "time", 80.0f);
+        setOn (fresh, "repeats", static_cast<float> (repeats));
+        setOn (fresh, "mix", static_cast<float> (mix));
+        setOn (fresh, "character", 1.0f);
+        setOn (fresh, "drift", 0.0f);
+        setOn (fresh, "spread", 0.0f);
+        setOn (fresh, "rate", 0.0f); // "1 beat"
+        setOn (fresh, "pattern", 2.0f); // "Three lights": on, off, off, on, off, off, on, off
+        setOn (fresh, "tempo", 120.0f);
         fresh.prepareToPlay (impulseRate, 512);
 
         juce::AudioBuffer<float> buffer (2, period * 5 + 1);
@@ -475,12 +468,6 @@ TEST_F (BlockProcessing, InAnLv2HostValuesSetBeforeTheFirstBlockCountAsPrepared)
         return std::make_pair (first, second);
     };
 
-    const auto setOn = [] (DelaySuiteProcessor& target, const char* id, float value)
-    {
-        auto* parameter = target.parameterState.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    };
-
     // Bit for bit.
     const auto sameSamples = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
     {
@@ -493,7 +480,7 @@ TEST_F (BlockProcessing, InAnLv2HostValuesSetBeforeTheFirstBlockCountAsPrepared)
         return true;
     };
 
-    const auto laterMix = [&setOn] (DelaySuiteProcessor& target) { setOn (target, "mix", 0.3f); };
+    const auto laterMix = [] (DelaySuiteProcessor& target) { setOn (target, "mix", 0.3f); };
 
     for (const auto& valueCase : valueCases)
     {

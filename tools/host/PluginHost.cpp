@@ -106,6 +106,7 @@ bool isHostedLv2 (const juce::AudioProcessor& plugin)
     const auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&plugin);
     return instance != nullptr && instance->getPluginDescription().pluginFormatName == "LV2";
 }
+
 LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize)
 {
     if (bundle.getFileExtension().equalsIgnoreCase (".lv2"))

@@ -18,7 +18,7 @@ void runBenchmark (juce::AudioPluginInstance& plugin, const RenderOptions& optio
     FixedTempoPlayHead playHead;
     playHead.setSampleRate (sampleRate);
     plugin.setPlayHead (&playHead);
-    prepareWithSettingsInForce (plugin, sampleRate, blockSize, 2);
+    prepareWithSettingsInForce (plugin, sampleRate, blockSize);
 
     const auto started = juce::Time::getHighResolutionTicks();
 

@@ -81,20 +81,17 @@ Result<std::unique_ptr<juce::AudioPluginInstance>> load (const RenderOptions& op
 
 Status setChannels (juce::AudioPluginInstance& plugin, int numChannels)
 {
+    const auto takes = [&plugin] (const juce::AudioChannelSet& channels)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (channels);
+        layout.outputBuses.add (channels);
+        return plugin.setBusesLayout (layout);
+    };
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-
-    if (plugin.setBusesLayout (layout))
-        return done();
 
     // A mono input can still go through a stereo plug-in (see feedsMonoThroughStereo).
-    juce::AudioProcessor::BusesLayout stereo;
-    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
-    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
-
-    if (numChannels == 1 && plugin.setBusesLayout (stereo))
+    if (takes (set) || (numChannels == 1 && takes (juce::AudioChannelSet::stereo())))
         return done();
 
     return Problem { failure, "the plug-in does not process " + set.getDescription().toLowerCase() + " audio" };
@@ -145,7 +142,7 @@ Status savePreset (juce::AudioPluginInstance& plugin, const juce::File& file, do
     if (auto going = notInterrupted(); ! going.ok())
         return going;
 
-    prepareWithSettingsInForce (plugin, sampleRate, blockSize, plugin.getTotalNumInputChannels());
+    prepareWithSettingsInForce (plugin, sampleRate, blockSize);
     plugin.releaseResources();
     const auto preset = host::presetOf (plugin);
 
@@ -303,7 +300,7 @@ Status stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
     FixedTempoPlayHead playHead (options.hostBpm > 0.0 ? std::optional<double> (options.hostBpm) : std::nullopt);
     playHead.setSampleRate (sampleRate);
     plugin.setPlayHead (&playHead);
-    prepareWithSettingsInForce (plugin, sampleRate, options.blockSize, plugin.getTotalNumInputChannels());
+    prepareWithSettingsInForce (plugin, sampleRate, options.blockSize);
 
     if (feedsMonoThroughStereo (plugin, numChannels))
         err << "kelmsfold-render: note: the plug-in takes no mono audio: the input feeds both of its inputs and "

@@ -54,6 +54,7 @@ Status emitTail (RenderStreams& streams, const juce::AudioBuffer<float>& block, 
 
     return streams.held.hold (block, sure, count - sure);
 }
+
 // A stereo plug-in's two outputs into the first channel as their mean, as a mono file takes them.
 void takeTheMeanOfBothSides (juce::AudioBuffer<float>& block)
 {
@@ -65,7 +66,7 @@ void takeTheMeanOfBothSides (juce::AudioBuffer<float>& block)
 }
 } // namespace
 
-void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numChannels)
+void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
 {
     // JUCE's LV2 host makes a new instance at every preparation and restores the old one's saved
     // state into it, control ports included. A value set since the last block has not reached its
@@ -86,7 +87,7 @@ void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampl
     };
 
     prepare();
-    juce::AudioBuffer<float> empty (numChannels, 0);
+    juce::AudioBuffer<float> empty (plugin.getTotalNumInputChannels(), 0);
     juce::MidiBuffer midi;
     plugin.processBlock (empty, midi);
     plugin.releaseResources();

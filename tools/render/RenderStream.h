@@ -41,7 +41,7 @@ bool feedsMonoThroughStereo (const juce::AudioProcessor& plugin, int numChannels
 // Prepares so that everything set so far is in force from the first sample. Some plug-ins take
 // parameter changes only with the audio, so one empty block hands them over before the final
 // preparation, which then starts from the new values without a glide.
-void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numChannels);
+void prepareWithSettingsInForce (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
 
 // Plays the input and then the tail through the prepared plug-in in blocks of blockSize, straight
 // into the output, so that memory does not grow with the length. Each change is applied before
