@@ -11,7 +11,8 @@ Usage: complete_description.py BUNDLE_FOLDER PLUGIN_URI PARAMETER_TABLE
   as units:unit, so that hosts show "ms", "dB" and "BPM"; JUCE writes no units.
 - dsp.ttl: no empty homepage or mail address (the company has neither; an empty IRI would name
   dsp.ttl itself), and the plug-in is a delay (hosts sort plug-ins by it) and a doap:Project (the
-  subject that maintainer and release belong to).
+  subject that maintainer and release belong to) under its licence, GPL-3.0-or-later (doap:license,
+  SPDX's URI; JUCE writes none).
 - manifest.ttl: no unnamed preset (JUCE writes one per program; the plug-in has one, unnamed, that
   sets nothing).
 - ui.ttl: the editor is resizable, so ui:noUserResize is not offered, and opts:interface is not
@@ -23,6 +24,10 @@ out as expected: a changed JUCE must be looked at, not half-corrected.
 import re
 import sys
 from pathlib import Path
+
+
+# The project's licence (LICENSE), as SPDX names it for RDF.
+LICENSE_URI = "http://spdx.org/licenses/GPL-3.0-or-later"
 
 
 def fail(message):
@@ -83,7 +88,7 @@ def complete_dsp(path, uri, units):
             fail(f"{path}: no parameter block for {pid} to carry {unit}")
     text = "\n\n".join(blocks)
     text = re.sub(r"\t\tfoaf:(homepage|mbox) <> ;\n", "", text)
-    kinds = f"<{uri}>\n\ta lv2:DelayPlugin , doap:Project .\n"
+    kinds = f"<{uri}>\n\ta lv2:DelayPlugin , doap:Project ;\n\tdoap:license <{LICENSE_URI}> .\n"
     if kinds not in text:
         text = text.rstrip("\n") + "\n\n" + kinds
     path.write_text(text)

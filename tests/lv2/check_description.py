@@ -9,6 +9,8 @@ Usage: check_description.py LV2_BUNDLE PLUGIN_URI RENDER_TOOL
 - lilv (lv2ls, lv2info) finds the plug-in at its absolute URI in a folder on LV2_PATH, as a delay
   by its maker, with its editor and its ports;
 - the library exports the two LV2 entry points and nothing else;
+- the plug-in's licence is the project's, GPL-3.0-or-later (doap:license, as SPDX names it), and
+  no other;
 - each parameter's name, range and default, and for choices and switches its scale points, are
   those the VST3 host lists (kelmsfold-render --list-parameters through the VST3 bundle), and its
   unit is the one the listing prints (LV2's units:ms, units:db, units:bpm), or none.
@@ -23,6 +25,8 @@ RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
 RDFS = "http://www.w3.org/2000/01/rdf-schema#"
 LV2 = "http://lv2plug.in/ns/lv2core#"
 UNITS = "http://lv2plug.in/ns/extensions/units#"
+DOAP_LICENSE = "http://usefulinc.com/ns/doap#license"
+PROJECT_LICENSE = "http://spdx.org/licenses/GPL-3.0-or-later"
 LISTED_UNITS = {"": [], "ms": [UNITS + "ms"], "dB": [UNITS + "db"], "BPM": [UNITS + "bpm"]}
 
 failures = []
@@ -158,8 +162,10 @@ def check_exports(bundle):
 
 def main():
     bundle, uri, tool = Path(sys.argv[1]).resolve(), sys.argv[2], sys.argv[3]
-    for name in ("manifest.ttl", "dsp.ttl", "ui.ttl"):
-        triples(bundle / name)
+    described = {name: triples(bundle / name) for name in ("manifest.ttl", "dsp.ttl", "ui.ttl")}
+    licences = sorted({o for triple_list in described.values() for s, p, o in triple_list if p == DOAP_LICENSE})
+    check(licences == [PROJECT_LICENSE] and (uri, DOAP_LICENSE, PROJECT_LICENSE) in described["dsp.ttl"],
+          f"the plug-in's doap:license is {licences}, not {PROJECT_LICENSE} in dsp.ttl")
     check_validation(bundle)
     check_lilv(bundle, uri)
     check_exports(bundle)
