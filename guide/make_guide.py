@@ -314,6 +314,7 @@ def main():
             "deb_file": f"kelmsfold-delays_{version}-1_amd64.deb",
             "tar_dir": f"KelmsfoldDelays-{version}-linux-x64",
             "tar_file": f"KelmsfoldDelays-{version}-linux-x64.tar.gz",
+            "source_file": f"KelmsfoldDelays-{version}-source.tar.gz",
             "parameter_count": str(len(parameters)),
             "preset_count": str(len(presets)),
             "parameter_rows": "\n".join(parameter_row(row, *descriptions[row["id"]]) for row in parameters),

@@ -15,6 +15,9 @@ the DOM it built and takes a screenshot. The checks:
   parameters  a row for every parameter of engine/ParameterTable.h, in its order, with its name,
               default, range and unit as the table declares them
   presets     every preset of presets/factory-presets.txt, with the values it sets and its picture
+  licence     a section, in the contents, that names the licence (GPL-3.0-or-later), where each
+              release file keeps its text, and the source archive of this version (the version
+              of CMakeLists.txt)
   screenshot  what Chromium drew is not one blank colour
 
 The expected parameters and presets are read from the sources, not from the tools that made the
@@ -467,6 +470,22 @@ class Guide:
                 problems.append(f"{name}: no single good picture ({pictures})")
         return require(problems, f"{len(articles)} presets match presets/factory-presets.txt, each with its picture")
 
+    def check_licence(self):
+        cmake = (SOURCE_DIR / "CMakeLists.txt").read_text(encoding="utf-8")
+        version = re.search(r"^project\(KelmsfoldDelays VERSION ([0-9][0-9.]*)", cmake, re.M).group(1)
+        dom = self.browser_dom()
+        section = next((e for e in dom.all("section") if e.attrs.get("id") == "licence"), None)
+        if section is None:
+            raise Failure("no section with the id licence")
+        text = squeeze(section.text())
+        expected = ["GPL-3.0-or-later", "GNU General Public License", "version 3", "COPYING.txt", "COPYING",
+                    "/usr/share/common-licenses/GPL-3", f"KelmsfoldDelays-{version}-source.tar.gz"]
+        problems = [f"the section does not name {item!r}" for item in expected if item not in text]
+        nav = dom.first("nav")
+        if nav is None or not any(a.attrs.get("href") == "#licence" for a in nav.all("a")):
+            problems.append("the contents do not link to it")
+        return require(problems, f"the licence, where each release file keeps its text, and the source of {version}")
+
     def check_screenshot(self):
         with tempfile.TemporaryDirectory(prefix="guide-screenshot-") as directory:
             path = Path(directory) / "guide.png"
@@ -509,6 +528,7 @@ def main():
         ("modes", guide.check_modes),
         ("parameters", guide.check_parameters),
         ("presets", guide.check_presets),
+        ("licence", guide.check_licence),
         ("screenshot", guide.check_screenshot),
     ]
     passed = failed = 0
