@@ -40,9 +40,16 @@ using render_tool::runUnderLimit;
 class Background
 {
 public:
-    Background (const juce::StringArray& arguments, const juce::File& log)
+    // ignoring: signals (as the shell's trap names them, "HUP INT") that the caller ignores, as
+    // nohup or a shell starting a job with & does; the tool inherits them ignored.
+    Background (const juce::StringArray& arguments, const juce::File& log, const juce::String& ignoring = {})
     {
-        std::vector<std::string> words { renderTool.getFullPathName().toStdString() };
+        std::vector<std::string> words;
+
+        if (ignoring.isNotEmpty())
+            words = { "/bin/sh", "-c", ("trap '' " + ignoring + "; exec \"$0\" \"$@\"").toStdString() };
+
+        words.push_back (renderTool.getFullPathName().toStdString());
 
         for (const auto& argument : arguments)
             words.push_back (argument.toStdString());
@@ -75,6 +82,15 @@ public:
     bool isRunning() const { return started && ! finished; }
 
     void signal (int number) const { kill (pid, number); }
+
+    // Stops it where it is (SIGSTOP); false if it had ended already. SIGCONT lets it go on.
+    bool pause() const
+    {
+        kill (pid, SIGSTOP);
+        siginfo_t info = {};
+        return waitid (P_PID, static_cast<id_t> (pid), &info, WSTOPPED | WEXITED | WNOWAIT) == 0
+            && info.si_code == CLD_STOPPED;
+    }
 
     // Whether it ended within the time; then wait() gives how.
     bool endsWithin (std::chrono::milliseconds time) const
@@ -1095,6 +1111,46 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileAndExits130)
         EXPECT_EQ (tool.wait(), 130);
         EXPECT_TRUE (log.loadFileAsString().endsWith ("kelmsfold-render: interrupted\n")) << log.loadFileAsString();
         EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 0) << "neither the file nor a hidden one";
+    }
+}
+
+// A caller that ignores a signal means the render to go on through it: nohup ignores SIGHUP so that
+// a render outlives its terminal, and a shell ignores SIGINT for the jobs a script starts with &.
+TEST_F (RenderTool, ASignalTheCallerIgnoresDoesNotInterrupt)
+{
+    const auto outputs = file ("out");
+    ASSERT_TRUE (outputs.createDirectory());
+    const juce::StringArray job { "--demo", "--tail", "60", "--output" };
+    const auto undisturbed = file ("undisturbed.wav");
+    auto undisturbedRun = job;
+    undisturbedRun.add (undisturbed.getFullPathName());
+    const auto reference = run (undisturbedRun);
+    ASSERT_EQ (reference.exitCode, 0) << reference.output;
+
+    for (const auto& [name, number] : { std::pair { "HUP", SIGHUP }, std::pair { "INT", SIGINT } })
+    {
+        SCOPED_TRACE (name);
+        const auto output = outputs.getChildFile ("kept.wav");
+        const auto log = file ("log.txt");
+        auto arguments = job;
+        arguments.add (output.getFullPathName());
+        Background tool (arguments, log, name);
+        ASSERT_TRUE (tool.isRunning());
+
+        // Once its hidden file is there the tool has set up its handling; it is held still while
+        // the signal arrives, so that the signal lands within the render however fast that runs.
+        for (int i = 0; i < 400 && outputs.getNumberOfChildFiles (juce::File::findFiles) == 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        ASSERT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 1) << "the render has started";
+        ASSERT_TRUE (tool.pause()) << "still rendering when the signal comes";
+        tool.signal (number);
+        tool.signal (SIGCONT);
+
+        EXPECT_EQ (tool.wait(), 0) << log.loadFileAsString();
+        EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 1) << "the output alone";
+        EXPECT_TRUE (output.hasIdenticalContentTo (undisturbed)) << "the whole render, as without the signal";
+        output.deleteFile();
     }
 }
 

@@ -31,8 +31,15 @@ void onSignal (int) { interrupted = true; }
 // The handler is reset to the default action as it runs (SA_RESETHAND), so a second signal of the
 // same kind ends the process at once, for a plug-in that hangs. A system call that the first one
 // interrupts carries on (SA_RESTART) rather than failing: the render stops at its next block.
+// A signal that the caller ignores stays ignored: nohup ignores SIGHUP so that the render outlives
+// the terminal, and a shell ignores SIGINT for the jobs a script starts with &.
 void handleOnce (int signalNumber, void (*handler) (int))
 {
+    struct sigaction inherited = {};
+
+    if (sigaction (signalNumber, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+        return;
+
     struct sigaction action = {};
     action.sa_handler = handler;
     action.sa_flags = handler == SIG_IGN ? 0 : static_cast<int> (SA_RESETHAND | SA_RESTART);
