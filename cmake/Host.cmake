@@ -26,6 +26,8 @@ kelmsfold_juce_static_library(KelmsfoldHost
     SOURCES
         tools/host/PluginHost.h
         tools/host/PluginHost.cpp
+        tools/host/Lv2SearchPath.h
+        tools/host/Lv2SearchPath.cpp
         ${host_lv2_source}
         tools/render/RenderOptions.h
         tools/render/Result.h

@@ -6,6 +6,7 @@
 #include "tests/host/EditorRoundTrip.h"
 #include "tests/host/RenderToolRun.h"
 #include "tests/support/TolerateXErrors.h"
+#include "tools/host/Lv2SearchPath.h"
 #include "tools/host/PluginHost.h"
 #include "tools/render/ParameterValues.h"
 
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -35,11 +39,20 @@ protected:
         ASSERT_TRUE (home.createDirectory());
         previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+        if (const auto* lv2Path = std::getenv ("LV2_PATH"))
+            previousLv2Path = lv2Path;
     }
 
     void TearDown() override
     {
         setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+        if (previousLv2Path.has_value())
+            setenv ("LV2_PATH", previousLv2Path->c_str(), 1);
+        else
+            unsetenv ("LV2_PATH");
+
         home.deleteRecursively();
     }
 
@@ -76,6 +89,7 @@ protected:
 
     juce::File home;
     juce::String previousHome;
+    std::optional<std::string> previousLv2Path;
 };
 } // namespace
 
@@ -253,6 +267,90 @@ TEST_F (Lv2Host, RefusesNoBundleAndAShadowedOne)
     const auto shadowed = kelmsfold::host::loadPlugin (lv2Bundle, 48000.0, 512);
     EXPECT_FALSE (shadowed.ok());
     EXPECT_TRUE (shadowed.error.contains (" from " + copy.getFullPathName() + ", not from ")) << shadowed.error;
+}
+
+// Copies of the bundle in two folders of LV2_PATH: hosts load the one in the folder they search
+// first, so that copy renders and the other is refused, naming the copy that hosts load.
+TEST_F (Lv2Host, OnlyACopyEarlierInTheHostsSearchShadowsABundle)
+{
+    const auto first = home.getChildFile ("first").getChildFile ("KelmsfoldDelays.lv2");
+    const auto second = home.getChildFile ("second").getChildFile ("KelmsfoldDelays.lv2");
+
+    for (const auto& copy : { first, second })
+        ASSERT_TRUE (lv2Bundle.copyDirectoryTo (copy));
+
+    const auto firstThenSecond = "~/first:" + second.getParentDirectory().getFullPathName();
+    const auto secondThenFirst = second.getParentDirectory().getFullPathName() + ":~/first";
+
+    struct Case
+    {
+        const char* what;
+        juce::String lv2Path;
+        juce::File bundle, shadowedBy; // none: it renders
+    };
+
+    const Case cases[] {
+        { "the copy searched first", firstThenSecond, first, {} },
+        { "the copy searched later", firstThenSecond, second, first },
+        { "LV2_PATH's order, not the names'", secondThenFirst, first, second },
+        { "the other copy searched first", secondThenFirst, second, {} },
+        { "a bundle outside the search", firstThenSecond, lv2Bundle, first },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setenv ("LV2_PATH", c.lv2Path.toRawUTF8(), 1);
+        const auto output = home.getChildFile ("out.wav");
+        const auto result = render_tool::run (
+            { "--plugin", c.bundle.getFullPathName(), "--demo", "--tail", "0", "--output", output.getFullPathName() });
+
+        if (c.shadowedBy == juce::File())
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_TRUE (output.existsAsFile());
+        }
+        else
+        {
+            EXPECT_EQ (result.exitCode, 1);
+            EXPECT_TRUE (result.output.startsWith ("kelmsfold-render: error: LV2 hosts load ")) << result.output;
+            EXPECT_TRUE (result.output.contains (" from " + c.shadowedBy.getFullPathName() + ", not from "
+                                                 + c.bundle.getFullPathName() + ": "))
+                << result.output;
+            EXPECT_FALSE (output.existsAsFile());
+        }
+
+        output.deleteFile();
+    }
+}
+
+// The hosts' folders: LV2_PATH's in its order when it is set, else those Debian's lilv searches.
+TEST (Lv2SearchPath, IsLv2PathsOrTheDefaultOfDebiansLilv)
+{
+    const juce::File home ("/home/someone");
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    struct Case
+    {
+        std::optional<juce::String> lv2Path;
+        std::vector<juce::File> folders;
+    };
+
+    const Case cases[] {
+        { std::nullopt,
+          { home.getChildFile (".lv2"), juce::File ("/usr/lib/x86_64-linux-gnu/lv2"), juce::File ("/usr/lib/lv2"),
+            juce::File ("/usr/local/lib/lv2") } },
+        { "/opt/b:~/a", { juce::File ("/opt/b"), home.getChildFile ("a") } },
+        { "~:plugins::/x/~y", { home, cwd.getChildFile ("plugins"), juce::File ("/x/~y") } },
+        { "", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.lv2Path.value_or ("(unset)"));
+        const auto folders = kelmsfold::host::lv2SearchPath (c.lv2Path, home);
+        EXPECT_EQ (std::vector<juce::File> (folders.begin(), folders.end()), c.folders);
+    }
 }
 
 // A state saved through LV2's state interface carries every value into a second instance.

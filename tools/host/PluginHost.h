@@ -20,9 +20,10 @@ struct LoadedPlugin
 LoadedPlugin loadVst3 (const juce::File& bundle, double sampleRate, int blockSize);
 
 // Loads the plug-in of an LV2 bundle (a folder with its manifest.ttl), as an LV2 host does. LV2
-// hosts find plug-ins by URI in their own folders (~/.lv2, /usr/lib/lv2, /usr/local/lib/lv2) first
-// and keep the first copy of a URI they meet, so a bundle whose URI a copy there declares too is
-// refused, naming that copy: it, not this bundle, would be loaded. Call it on the message thread.
+// hosts find plug-ins by URI in their folders (lv2SearchPath) and keep the first copy of a URI they
+// meet, so a bundle is refused when a copy comes before it there (or is there at all, for a bundle
+// outside them), naming that copy: it, not this bundle, would be loaded. Call it on the message
+// thread.
 LoadedPlugin loadLv2 (const juce::File& bundle, double sampleRate, int blockSize);
 
 // Makes an instance of a type that format found in bundle; the error names the bundle where the

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace kelmsfold::host
+{
+/** The folders that LV2 hosts search for bundles, in their order, as lilv (the library most LV2
+    hosts load plug-ins with) reads them: the folders of LV2_PATH when it is set (separated by ':',
+    a leading ~ meaning the home folder; set but empty, none), otherwise Debian's lilv's own list:
+    ~/.lv2, /usr/lib/x86_64-linux-gnu/lv2, /usr/lib/lv2, /usr/local/lib/lv2. lilv keeps the first
+    copy of a plug-in's URI that it meets, so this order decides which copy hosts load.
+*/
+juce::Array<juce::File> lv2SearchPath (const std::optional<juce::String>& lv2PathVariable, const juce::File& home);
+
+// The same for this process's LV2_PATH and HOME.
+juce::Array<juce::File> lv2SearchPath();
+} // namespace kelmsfold::host
