@@ -44,7 +44,23 @@ target_sources(KelmsfoldHost PRIVATE tools/render/DefaultBundle.h tools/render/D
 
 add_executable(kelmsfold-render tools/render/RenderMain.cpp)
 target_link_libraries(kelmsfold-render PRIVATE KelmsfoldHost kelmsfold_warnings)
-# Without --plugin the tool loads the bundle installed or unpacked with it, else this build's
-# (tools/render/DefaultBundle.h).
-target_compile_definitions(kelmsfold-render PRIVATE KELMSFOLD_DEFAULT_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
 add_dependencies(kelmsfold-render KelmsfoldDelays_VST3)
+
+# Without --plugin the tool loads the bundle beside it, in ../lib/vst3 or in the system's VST3
+# folders (tools/render/DefaultBundle.h); it holds no path of the build, which on a user's machine
+# could be a folder anybody may create. For the build's own tool to find the build's bundle, a
+# link to it goes beside the tool: it lives in the build folder only and is never installed or
+# packaged.
+option(KELMSFOLD_LINK_BUNDLE_BESIDE_TOOL "Link the built bundle beside the built kelmsfold-render" ON)
+if(KELMSFOLD_LINK_BUNDLE_BESIDE_TOOL)
+    if(CMAKE_HOST_WIN32)
+        set(place_bundle copy_directory)
+    else()
+        set(place_bundle create_symlink)
+    endif()
+    add_custom_command(TARGET kelmsfold-render POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E rm -rf "$<TARGET_FILE_DIR:kelmsfold-render>/KelmsfoldDelays.vst3"
+        COMMAND "${CMAKE_COMMAND}" -E ${place_bundle} "${KELMSFOLD_VST3_BUNDLE}"
+                "$<TARGET_FILE_DIR:kelmsfold-render>/KelmsfoldDelays.vst3"
+        VERBATIM)
+endif()

@@ -338,6 +338,41 @@ tar -xzf "$tarball" -C "$work/tar"
 top=$work/tar/$tarball_top
 same_guide "the archive" "$top/guide"
 
+# No packaged binary holds a path of the machine that built it: the tool once kept its build's
+# bundle path, which on a user's machine (on Windows read on the current drive) could name a
+# folder anybody may create. $PWD, the checkout, holds build/ and build-win/.
+holds_no_build_path() {
+    local count
+    count=$(LC_ALL=C grep -c -a -F -- "$PWD" "$2" || true)
+    if [ "$count" = 0 ]; then
+        ok "$1 holds no path of the build ($PWD)"
+    else
+        fail "$1 holds the build's path $PWD ($count times)"
+    fi
+}
+for binary in usr/bin/kelmsfold-render "$packaged_so" "$packaged_lv2_so"; do
+    holds_no_build_path "the .deb's $binary" "$unpacked/$binary"
+done
+for binary in kelmsfold-render KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so \
+    KelmsfoldDelays.lv2/libKelmsfoldDelays.so; do
+    holds_no_build_path "the archive's $binary" "$top/$binary"
+done
+mkdir -p "$work/zip-binaries"
+/usr/bin/python3 -c '
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    for name in archive.namelist():
+        if name.endswith("/kelmsfold-render.exe") or ("/x86_64-win/" in name and not name.endswith("/")):
+            with open(sys.argv[2] + "/" + name.rsplit("/", 1)[1], "wb") as out:
+                out.write(archive.read(name))' "$dist_dir/$windows_zip_file" "$work/zip-binaries"
+for binary in kelmsfold-render.exe KelmsfoldDelays.vst3; do
+    if [ -f "$work/zip-binaries/$binary" ]; then
+        holds_no_build_path "the zip's $binary" "$work/zip-binaries/$binary"
+    else
+        fail "$windows_zip_file holds no $binary"
+    fi
+done
+
 # A section of INSTALL: the text between a line that starts with $1 and one that starts with $2.
 install_section() {
     awk -v from="$1" -v to="$2" 'index($0, to) == 1 { on = 0 } on { print } index($0, from) == 1 { on = 1 }' "$top/INSTALL"

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -1187,46 +1188,111 @@ TEST_F (RenderTool, RunningOutOfDiskOrMemoryIsOneLineAndLeavesNoFile)
     }
 }
 
-TEST (RenderToolParts, WithoutPluginTheToolTakesTheBundleInstalledWithIt)
+// Without --plugin: the bundle beside the tool, in ../lib/vst3 from it, then in the system's VST3
+// folders, each system in its own order. Everything lives in a temporary root, the variables
+// pointing there; each layout holds copies in its place and in every later one.
+TEST (RenderToolParts, WithoutPluginTheToolSearchesItsFolderThenTheSystemsVst3Folders)
 {
-    // Layouts as the archives, a package under a prefix and the build leave the tool and the
-    // bundle; the first that holds a bundle wins, and with none the build's is named.
-    const auto root = juce::File::createTempFile ("layouts");
-    const auto built = root.getChildFile ("build/KelmsfoldDelays.vst3");
-
-    struct Layout
+    using kelmsfold::render::BundleSystem;
+    const auto root = juce::File::createTempFile ("bundle-search");
+    const auto tool = root.getChildFile ("prefix/bin/kelmsfold-render");
+    const std::map<juce::String, juce::String> variables {
+        { "HOME", root.getChildFile ("home").getFullPathName() },
+        { "CommonProgramFiles", root.getChildFile ("common").getFullPathName() },
+        { "LOCALAPPDATA", root.getChildFile ("local").getFullPathName() }
+    };
+    const auto environment = [&variables] (const juce::String& name)
     {
-        const char* what;
-        const char* tool;
-        std::vector<const char*> bundles;
-        const char* expected;
+        const auto found = variables.find (name);
+        return found != variables.end() ? found->second : juce::String();
     };
 
-    const Layout layouts[] {
-        { "unpacked archive",
-          "archive/kelmsfold-render",
-          { "archive/KelmsfoldDelays.vst3", "build/KelmsfoldDelays.vst3" },
-          "archive/KelmsfoldDelays.vst3" },
-        { "installed under a prefix",
-          "usr/bin/kelmsfold-render",
-          { "usr/lib/vst3/KelmsfoldDelays.vst3", "build/KelmsfoldDelays.vst3" },
-          "usr/lib/vst3/KelmsfoldDelays.vst3" },
-        { "in the build", "build/kelmsfold-render", { "build/KelmsfoldDelays.vst3" }, "build/KelmsfoldDelays.vst3" },
-        { "nothing anywhere", "lone/kelmsfold-render", {}, "build/KelmsfoldDelays.vst3" },
+    struct Order
+    {
+        BundleSystem system;
+        std::vector<juce::File> places;
     };
 
-    for (const auto& layout : layouts)
+    const auto in = [&root] (const char* folder)
+    { return root.getChildFile (folder).getChildFile ("KelmsfoldDelays.vst3"); };
+    const auto system = [] (const char* folder) { return juce::File (folder).getChildFile ("KelmsfoldDelays.vst3"); };
+    const Order orders[] {
+        { BundleSystem::linuxFolders,
+          { in ("prefix/bin"), in ("prefix/lib/vst3"), in ("home/.vst3"), system ("/usr/lib/vst3"),
+            system ("/usr/local/lib/vst3") } },
+        { BundleSystem::windowsFolders,
+          { in ("prefix/bin"), in ("prefix/lib/vst3"), in ("common/VST3"), in ("local/Programs/Common/VST3") } },
+    };
+
+    for (const auto& order : orders)
     {
-        SCOPED_TRACE (layout.what);
-        ASSERT_TRUE (root.createDirectory());
+        SCOPED_TRACE (order.system == BundleSystem::linuxFolders ? "Linux" : "Windows");
+        const auto places = kelmsfold::render::defaultBundlePlaces (tool, order.system, environment);
+        ASSERT_EQ (std::vector<juce::File> (places.begin(), places.end()), order.places);
 
-        for (const auto* bundle : layout.bundles)
-            ASSERT_TRUE (root.getChildFile (bundle).getChildFile ("Contents").createDirectory());
+        // Copies from each place on (those the test may write: not the system's own folders).
+        for (size_t first = 0; first < order.places.size(); ++first)
+        {
+            if (! order.places[first].isAChildOf (root))
+                continue;
 
-        EXPECT_EQ (kelmsfold::render::defaultBundle (root.getChildFile (layout.tool), built),
-                   root.getChildFile (layout.expected));
-        ASSERT_TRUE (root.deleteRecursively());
+            SCOPED_TRACE (order.places[first].getFullPathName());
+            ASSERT_TRUE (root.createDirectory());
+
+            for (auto copy = first; copy < order.places.size(); ++copy)
+            {
+                if (order.places[copy].isAChildOf (root))
+                {
+                    ASSERT_TRUE (order.places[copy].getChildFile ("Contents").createDirectory());
+                }
+            }
+
+            const auto found = kelmsfold::render::findDefaultBundle (places);
+            ASSERT_TRUE (found.ok()) << found.problem().message;
+            EXPECT_EQ (found.value(), order.places[first]);
+            ASSERT_TRUE (root.deleteRecursively());
+        }
     }
+
+    // A variable that is unset or relative names no place; with no copy anywhere the message says
+    // where the tool looked.
+    const auto unset = kelmsfold::render::defaultBundlePlaces (
+        tool, BundleSystem::windowsFolders,
+        [] (const juce::String& name) { return name == "LOCALAPPDATA" ? juce::String ("relative") : juce::String(); });
+    EXPECT_EQ (unset.size(), 2);
+
+    const auto nowhere = kelmsfold::render::findDefaultBundle (
+        { tool.getSiblingFile ("KelmsfoldDelays.vst3"), juce::File ("/nonexistent/vst3/KelmsfoldDelays.vst3") });
+    ASSERT_FALSE (nowhere.ok());
+    EXPECT_EQ (nowhere.problem().message,
+               "no KelmsfoldDelays.vst3 found (looked in " + tool.getParentDirectory().getFullPathName()
+                   + ", /nonexistent/vst3); name a bundle with --plugin");
+}
+
+// Nothing of the build is in the tool: moved away from the build's link, it finds no bundle and
+// names the places it searched, none of them the build's.
+TEST_F (RenderTool, AToolAwayFromItsBuildFindsNoBuiltBundle)
+{
+    for (const auto* installed : { "/usr/lib/vst3/KelmsfoldDelays.vst3", "/usr/local/lib/vst3/KelmsfoldDelays.vst3" })
+        if (juce::File (installed).isDirectory())
+            GTEST_SKIP() << "KelmsfoldDelays is installed for every user of this machine: " << installed;
+
+    const auto moved = file ("bin/kelmsfold-render");
+    ASSERT_TRUE (moved.getParentDirectory().createDirectory());
+    ASSERT_TRUE (renderTool.copyFileTo (moved));
+    ASSERT_TRUE (moved.setExecutePermission (true));
+    const auto home = file ("home");
+    ASSERT_TRUE (home.createDirectory());
+
+    const auto result = render_tool::runCommand (
+        { "/usr/bin/env", "HOME=" + home.getFullPathName(), moved.getFullPathName(), "--version" });
+    const auto expected = "kelmsfold-render: error: no KelmsfoldDelays.vst3 found (looked in "
+        + moved.getParentDirectory().getFullPathName() + ", " + file ("lib/vst3").getFullPathName() + ", "
+        + home.getChildFile (".vst3").getFullPathName()
+        + ", /usr/lib/vst3, /usr/local/lib/vst3); name a bundle with --plugin\n";
+
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_TRUE (result.output.endsWith (expected)) << result.output;
 }
 
 // The files a render writes (the WAV, the plot, the preset) replace what is there only together

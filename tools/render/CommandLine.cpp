@@ -357,9 +357,11 @@ juce::String usage()
 juce::String help()
 {
     juce::String text;
-    text << "kelmsfold-render: renders audio through a VST3 effect (KelmsfoldDelays unless --plugin names\n"
-            "another: the one beside the tool, in ../lib/vst3 from it, in the build that made it, or in\n"
-            "Windows' common VST3 folder) the way a DAW plays it, without a DAW.\n\n"
+    text << "kelmsfold-render: renders audio through a VST3 effect the way a DAW plays it, without a DAW.\n"
+            "The effect is KelmsfoldDelays unless --plugin names another: the first KelmsfoldDelays.vst3\n"
+            "beside the tool, in ../lib/vst3 from it, then in the VST3 folders (~/.vst3, /usr/lib/vst3,\n"
+            "/usr/local/lib/vst3; on Windows %CommonProgramFiles%\\VST3, then\n"
+            "%LOCALAPPDATA%\\Programs\\Common\\VST3).\n\n"
          << usage()
          << "\njobs:\n"
             "  render             --input IN.wav or --demo, with --output OUT.wav: a WAV file of the effect's output\n"

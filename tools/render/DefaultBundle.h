@@ -1,16 +1,38 @@
 #pragma once
 
+#include "tools/render/Result.h"
+
 #include <juce_core/juce_core.h>
+
+#include <functional>
 
 namespace kelmsfold::render
 {
-/** The KelmsfoldDelays bundle that the tool loads when no --plugin names one: the first that
-    exists of
-      - one beside the tool, as the archives hold them;
-      - <prefix>/lib/vst3/ for a tool in <prefix>/bin/, as a Linux package or install puts them;
-      - the bundle of the build that made the tool;
-      - the common VST3 folder that the Windows installer fills (%CommonProgramFiles%\VST3);
-    or, when none does, the build's (so that the error names it).
+// The system whose VST3 folders the tool searches.
+enum class BundleSystem
+{
+    linuxFolders,
+    windowsFolders
+};
+
+// An environment variable's value ("" when it is not set).
+using Environment = std::function<juce::String (const juce::String& name)>;
+
+/** Where the tool looks for KelmsfoldDelays.vst3 when no --plugin names a bundle, in order:
+      - beside the tool, as the archives hold them;
+      - <tool's folder>/../lib/vst3, for a tool in <prefix>/bin/ (a Linux package or install);
+      - the system's VST3 folders: on Linux ~/.vst3 (HOME), /usr/lib/vst3, /usr/local/lib/vst3; on
+        Windows %CommonProgramFiles%\VST3 (every user's), then %LOCALAPPDATA%\Programs\Common\VST3.
+    Only places the user or an installer chose: no folder of the build that made the tool, which on
+    another machine could be anybody's. A variable that is unset or not an absolute path adds no
+    place. A build places a link to its bundle beside the tool it builds (cmake/Tools.cmake).
 */
-juce::File defaultBundle (const juce::File& tool, const juce::File& builtBundle);
+juce::Array<juce::File> defaultBundlePlaces (const juce::File& tool, BundleSystem system,
+                                             const Environment& environment);
+
+// The first of places that holds the bundle, or the problem that lists where the tool looked.
+Result<juce::File> findDefaultBundle (const juce::Array<juce::File>& places);
+
+// The same for this tool, on this system, with this process's environment.
+Result<juce::File> findDefaultBundle (const juce::File& tool);
 } // namespace kelmsfold::render

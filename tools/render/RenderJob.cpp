@@ -68,10 +68,14 @@ Status applyAll (juce::AudioPluginInstance& plugin, const std::vector<ParameterA
     return done();
 }
 
-Result<std::unique_ptr<juce::AudioPluginInstance>> load (const RenderOptions& options, const juce::File& defaultBundle,
-                                                         double sampleRate, int blockSize)
+Result<std::unique_ptr<juce::AudioPluginInstance>>
+    load (const RenderOptions& options, const Result<juce::File>& defaultBundle, double sampleRate, int blockSize)
 {
-    auto loaded = host::loadPlugin (options.plugin.value_or (defaultBundle), sampleRate, blockSize);
+    if (! options.plugin.has_value() && ! defaultBundle.ok())
+        return defaultBundle.problem();
+
+    const auto& bundle = options.plugin.has_value() ? *options.plugin : defaultBundle.value();
+    auto loaded = host::loadPlugin (bundle, sampleRate, blockSize);
 
     if (! loaded.ok())
         return failureProblem (loaded.error);
@@ -467,7 +471,8 @@ int renderInput (juce::AudioPluginInstance& plugin, const RenderOptions& options
     return render (plugin, options, *resampled.value(), sampleRate, out, err);
 }
 
-int runUnguarded (const RenderOptions& options, const juce::File& defaultBundle, std::ostream& out, std::ostream& err)
+int runUnguarded (const RenderOptions& options, const Result<juce::File>& defaultBundle, std::ostream& out,
+                  std::ostream& err)
 {
     if (auto checked = checkFiles (options); ! checked.ok())
         return fail (err, checked.problem());
@@ -509,7 +514,7 @@ int runUnguarded (const RenderOptions& options, const juce::File& defaultBundle,
 }
 } // namespace
 
-int runJob (const RenderOptions& options, const juce::File& defaultBundle, std::ostream& out, std::ostream& err)
+int runJob (const RenderOptions& options, const Result<juce::File>& defaultBundle, std::ostream& out, std::ostream& err)
 {
     // Unwinding removes the unfinished files.
     try

@@ -33,8 +33,7 @@ int runTool (int argc, char* argv[])
 
     // The message manager must exist for plug-ins to be created on this thread.
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto bundle = defaultBundle (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
-                                       juce::File { KELMSFOLD_DEFAULT_BUNDLE });
+    const auto bundle = findDefaultBundle (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
     return runJob (parsed.value(), bundle, std::cout, std::cerr);
 }
 } // namespace
