@@ -29,15 +29,22 @@ set(KELMSFOLD_RENDER_STREAMING_SOURCES
     tools/render/HeldFrames.cpp
     tools/render/PendingFiles.h
     tools/render/PendingFiles.cpp
+    tools/render/HiddenFile.h
+    tools/render/HiddenFile.cpp
     tools/render/LevelReport.h
     tools/render/LevelReport.cpp)
-# Renaming a finished file over its destination: the system's own call on each platform.
+# Creating a hidden file and renaming a finished file over its destination: the system's own
+# calls on each platform.
 if(WIN32)
-    list(APPEND KELMSFOLD_RENDER_STREAMING_SOURCES tools/render/RenameOverWindows.cpp)
+    list(APPEND KELMSFOLD_RENDER_STREAMING_SOURCES tools/render/HiddenFileWindows.cpp tools/render/RenameOverWindows.cpp)
 else()
-    list(APPEND KELMSFOLD_RENDER_STREAMING_SOURCES tools/render/RenameOver.cpp)
+    list(APPEND KELMSFOLD_RENDER_STREAMING_SOURCES tools/render/HiddenFilePosix.cpp tools/render/RenameOver.cpp)
 endif()
 target_sources(KelmsfoldHost PRIVATE ${KELMSFOLD_RENDER_STREAMING_SOURCES})
+if(WIN32)
+    # BCryptGenRandom, the system's random source for hidden files' names.
+    target_link_libraries(KelmsfoldHost PRIVATE bcrypt)
+endif()
 set_source_files_properties(${KELMSFOLD_RENDER_STREAMING_SOURCES} PROPERTIES COMPILE_OPTIONS "${KELMSFOLD_WERROR}")
 
 target_sources(KelmsfoldHost PRIVATE tools/render/DefaultBundle.h tools/render/DefaultBundle.cpp)

@@ -43,17 +43,19 @@ inline kelmsfold::render::Status writeFloatWav (const juce::File& destination, c
 {
     return kelmsfold::render::replaceFileWith (
         destination,
-        [&] (const juce::File& temporary)
+        [&] (juce::OutputStream& file)
         {
-            auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+            // The writer owns its stream and completes the header when it is destroyed: it writes
+            // into memory, which then goes into the file.
+            juce::MemoryBlock bytes;
+            {
+                auto writer = JuceCompat::createWavWriter (std::make_unique<juce::MemoryOutputStream> (bytes, false),
+                                                           sampleRate, samples.getNumChannels(), 32);
 
-            if (! stream->openedOk())
-                return false;
-
-            auto writer = JuceCompat::createWavWriter (std::move (stream), sampleRate, samples.getNumChannels(), 32);
-
-            // The writer completes the header when it is destroyed, before the file is renamed.
-            return writer != nullptr && writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+                if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()))
+                    return false;
+            }
+            return file.write (bytes.getData(), bytes.getSize());
         });
 }
 } // namespace audio_file_access

@@ -19,10 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <map>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1115,6 +1115,32 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileAndExits130)
     }
 }
 
+// The files a render writes get the mode that any new file gets under the user's umask, as a plain
+// write gives it: not a private temporary file's 0600, nor one fixed mode for everybody.
+TEST_F (RenderTool, WrittenFilesHaveTheModeTheUmaskGives)
+{
+    const std::array<juce::File, 3> written { file ("out.wav"), file ("out.png"), file ("out.vstpreset") };
+
+    for (const auto& [umask, mode] :
+         { std::pair { "002", 0664 }, std::pair { "022", 0644 }, std::pair { "077", 0600 } })
+    {
+        SCOPED_TRACE (umask);
+        const auto result = render_tool::runCommand (
+            { "/bin/sh", "-c", juce::String ("umask ") + umask + "; exec \"$0\" \"$@\"", renderTool.getFullPathName(),
+              "--demo", "--tail", "0", "--output", written[0].getFullPathName(), "--plot", written[1].getFullPathName(),
+              "--save-preset", written[2].getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        for (const auto& output : written)
+        {
+            struct stat status = {};
+            ASSERT_EQ (stat (output.getFullPathName().toRawUTF8(), &status), 0) << output.getFileName();
+            EXPECT_EQ (status.st_mode & 0777, static_cast<mode_t> (mode)) << output.getFileName();
+            EXPECT_TRUE (output.deleteFile());
+        }
+    }
+}
+
 // A caller that ignores a signal means the render to go on through it: nohup ignores SIGHUP so that
 // a render outlives its terminal, and a shell ignores SIGINT for the jobs a script starts with &.
 TEST_F (RenderTool, ASignalTheCallerIgnoresDoesNotInterrupt)
@@ -1168,11 +1194,12 @@ TEST_F (RenderTool, RunningOutOfDiskOrMemoryIsOneLineAndLeavesNoFile)
         juce::String message;
     };
 
-    // A limit of 100 kB on file sizes stands in for a full disk: writes beyond it fail. 30 MB of
-    // address space is less than the tool needs to start (about 50 MB).
+    // A limit of 100 kB on file sizes stands in for a full disk: writes beyond it fail, and the
+    // message gives the system's reason. 30 MB of address space is less than the tool needs to
+    // start (about 50 MB).
     const Case cases[] {
-        { "-f 200", "32f", "cannot write " + output.getFullPathName() },
-        { "-f 200", "16", "cannot write " + output.getFullPathName() },
+        { "-f 200", "32f", "cannot write " + output.getFullPathName() + ": File too large" },
+        { "-f 200", "16", "cannot write " + output.getFullPathName() + ": File too large" },
         { "-v 30000", "32f", "out of memory" },
     };
 

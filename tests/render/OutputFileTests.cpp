@@ -1,7 +1,8 @@
-// The render tool's output files: finished files renamed over their destinations, and the quiet
-// frames of an automatic tail held aside in a file.
+// The render tool's output files: new hidden files beside their destinations, finished files
+// renamed over them, and the quiet frames of an automatic tail held aside in a hidden file.
 
 #include "tools/render/HeldFrames.h"
+#include "tools/render/HiddenFile.h"
 #include "tools/render/PendingFiles.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,12 @@ TEST (RenderToolParts, AFailedRenameKeepsTheFinishedFileAndSaysWhere)
         kelmsfold::render::PendingFiles files;
         ASSERT_TRUE (files
                          .write (destination,
-                                 [&temporary] (const juce::File& t)
-                                 { return (temporary = t).replaceWithText ("finished"); })
+                                 [] (juce::OutputStream& stream)
+                                 { return stream.writeText ("finished", false, false, nullptr); })
                          .ok());
+        const auto hidden = root.findChildFiles (juce::File::findFiles, false, ".taken.wav.partial-*");
+        ASSERT_EQ (hidden.size(), 1);
+        temporary = hidden[0];
         const auto committed = files.commit();
         ASSERT_FALSE (committed.ok());
         EXPECT_TRUE (committed.problem().message.startsWith ("cannot replace " + destination.getFullPathName() + ": "))
@@ -96,10 +100,9 @@ TEST (RenderToolParts, HeldFramesComeBackInOrderAndTheirFileGoes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto file = folder.getChildFile (".held");
         juce::int64 streamFrame = 0;
         {
-            HeldFrames held (file, c.numChannels);
+            HeldFrames held (folder.getChildFile ("out.wav"), c.numChannels);
 
             for (const auto& step : c.steps)
             {
@@ -134,14 +137,71 @@ TEST (RenderToolParts, HeldFramesComeBackInOrderAndTheirFileGoes)
             }
         }
 
-        EXPECT_FALSE (file.exists()) << "the held frames' file goes with them";
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+            << "the held frames' file goes with them";
     }
 
     // Nowhere to write: the problem names the file.
-    HeldFrames nowhere (folder.getChildFile ("missing").getChildFile (".held"), 1);
+    HeldFrames nowhere (folder.getChildFile ("missing").getChildFile ("out.wav"), 1);
     const auto refused = nowhere.hold (framesOf (1, 0, 10, 0), 0, 10);
     ASSERT_FALSE (refused.ok());
     EXPECT_TRUE (refused.problem().message.startsWith ("cannot write " + folder.getFullPathName()))
         << refused.problem().message;
     folder.deleteRecursively();
+}
+
+// What may already be at a hidden file's name: someone's file, a link to the user's file, a link to
+// where no file is (a file made through it would appear there). None is opened or followed: the
+// next name is drawn, and the destination, the link and what it points to keep what they had.
+TEST (RenderToolParts, AHiddenFileIsANewFileAndFollowsNoLink)
+{
+    const auto root = juce::File::createTempFile ("hidden");
+    const auto destination = root.getChildFile ("out.wav");
+    const auto taken = root.getChildFile (".out.wav.partial-taken");
+    const auto usersFile = root.getChildFile ("elsewhere/recording.wav");
+    const auto nowhere = root.getChildFile ("elsewhere/planted.wav");
+
+    struct Case
+    {
+        const char* what;
+        juce::File linkTo; // none: a plain file at the name
+    };
+
+    const Case cases[] { { "a file", {} }, { "a link to a file", usersFile }, { "a link to no file", nowhere } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (usersFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (destination.replaceWithText ("the user's old render"));
+        ASSERT_TRUE (usersFile.replaceWithText ("the user's recording"));
+        ASSERT_TRUE (c.linkTo == juce::File() ? taken.replaceWithText ("someone's")
+                                              : c.linkTo.createSymbolicLink (taken, false));
+
+        const juce::StringArray names { "taken", "free" };
+        int drawn = 0;
+        auto created = kelmsfold::render::HiddenFile::createBeside (destination, [&] { return names[drawn++]; });
+        ASSERT_TRUE (created.ok()) << created.problem().message;
+        EXPECT_EQ (drawn, 2);
+        EXPECT_EQ (created.value()->getFile(), root.getChildFile (".out.wav.partial-free"));
+        EXPECT_TRUE (created.value()->write ("new bytes", 9));
+        created.value().reset();
+
+        EXPECT_EQ (root.getChildFile (".out.wav.partial-free").loadFileAsString(), "new bytes");
+        EXPECT_EQ (destination.loadFileAsString(), "the user's old render");
+        EXPECT_EQ (usersFile.loadFileAsString(), "the user's recording");
+        EXPECT_FALSE (nowhere.exists());
+
+        if (c.linkTo == juce::File())
+            EXPECT_EQ (taken.loadFileAsString(), "someone's");
+        else
+            EXPECT_EQ (taken.getLinkedTarget(), c.linkTo);
+
+        ASSERT_TRUE (root.deleteRecursively());
+    }
+
+    // Names from the system's random source: 16 hexadecimal digits, a new one each time.
+    const auto first = kelmsfold::render::HiddenFile::randomName();
+    EXPECT_TRUE (first.length() == 16 && first.containsOnly ("0123456789abcdef")) << first;
+    EXPECT_NE (kelmsfold::render::HiddenFile::randomName(), first);
 }

@@ -126,12 +126,6 @@ Result<std::unique_ptr<juce::AudioFormatReader>> openAudioStream (std::unique_pt
     return reader;
 }
 
-juce::File temporaryFileBeside (const juce::File& destination)
-{
-    return destination.getSiblingFile ("." + destination.getFileName() + ".partial-"
-                                       + juce::String::toHexString (juce::Random().nextInt()));
-}
-
 Status folderFor (const juce::File& destination)
 {
     if (! destination.getParentDirectory().isDirectory())
@@ -140,7 +134,7 @@ Status folderFor (const juce::File& destination)
     return done();
 }
 
-Status replaceFileWith (const juce::File& destination, const std::function<bool (const juce::File&)>& write)
+Status replaceFileWith (const juce::File& destination, const std::function<bool (juce::OutputStream&)>& write)
 {
     PendingFiles files;
 

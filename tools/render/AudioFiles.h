@@ -27,10 +27,7 @@ Result<std::unique_ptr<juce::AudioFormatReader>> openAudioStream (std::unique_pt
 // Whether the folder that is to hold destination exists.
 Status folderFor (const juce::File& destination);
 
-// A new hidden name beside the destination (".NAME.partial-XXXXXXXX") for writing before moving.
-juce::File temporaryFileBeside (const juce::File& destination);
-
-// Writes any file the same way: the writer gets a temporary file beside the destination, which is
+// Writes any file the same way: the writer gets a new hidden file beside the destination, which is
 // renamed over it only if the writer succeeds (PendingFiles, for one file).
-Status replaceFileWith (const juce::File& destination, const std::function<bool (const juce::File&)>& write);
+Status replaceFileWith (const juce::File& destination, const std::function<bool (juce::OutputStream&)>& write);
 } // namespace kelmsfold::render

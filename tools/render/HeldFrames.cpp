@@ -8,8 +8,8 @@ namespace
 constexpr int framesPerMove = 8192;
 } // namespace
 
-HeldFrames::HeldFrames (const juce::File& heldFile, int numChannels) :
-    file (heldFile),
+HeldFrames::HeldFrames (const juce::File& outputFile, int numChannels) :
+    output (outputFile),
     block (numChannels, framesPerMove),
     interleaved (static_cast<size_t> (numChannels) * framesPerMove)
 {
@@ -17,16 +17,19 @@ HeldFrames::HeldFrames (const juce::File& heldFile, int numChannels) :
 
 HeldFrames::~HeldFrames()
 {
-    stream.reset();
+    if (file == nullptr)
+        return;
 
-    if (file.existsAsFile())
-        file.deleteFile();
+    const auto name = file->getFile();
+    file.reset();
+    name.deleteFile();
 }
 
 Status HeldFrames::writeFailed() const
 {
-    const auto reason = stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String();
-    return failureProblem ("cannot write " + file.getFullPathName() + (reason.isEmpty() ? "" : ": " + reason));
+    const auto reason = file->getError();
+    return failureProblem ("cannot write " + file->getFile().getFullPathName()
+                           + (reason.isEmpty() ? "" : ": " + reason));
 }
 
 Status HeldFrames::hold (const juce::AudioBuffer<float>& source, int offset, int count)
@@ -34,12 +37,14 @@ Status HeldFrames::hold (const juce::AudioBuffer<float>& source, int offset, int
     if (count <= 0)
         return done();
 
-    if (stream == nullptr)
+    if (file == nullptr)
     {
-        stream = std::make_unique<juce::FileOutputStream> (file);
+        auto created = HiddenFile::createBeside (output);
 
-        if (! stream->openedOk())
-            return writeFailed();
+        if (! created.ok())
+            return created.problem();
+
+        file = std::move (created.value());
     }
 
     const auto numChannels = block.getNumChannels();
@@ -52,7 +57,7 @@ Status HeldFrames::hold (const juce::AudioBuffer<float>& source, int offset, int
             for (int channel = 0; channel < numChannels; ++channel)
                 interleaved[frame * numChannels + channel] = source.getSample (channel, offset + start + frame);
 
-        if (! stream->write (interleaved.get(), sizeof (float) * static_cast<size_t> (frames * numChannels)))
+        if (! file->write (interleaved.get(), sizeof (float) * static_cast<size_t> (frames * numChannels)))
             return writeFailed();
     }
 
@@ -65,20 +70,15 @@ Status HeldFrames::release (juce::int64 count, const Sink& sink)
     const auto wanted = std::min (count, heldFrames);
     heldFrames = 0;
 
-    if (stream == nullptr)
+    if (file == nullptr)
         return done();
-
-    stream->flush();
-
-    if (stream->getStatus().failed())
-        return writeFailed();
 
     if (wanted > 0)
         if (auto moved = readBack (wanted, sink); ! moved.ok())
             return moved;
 
     // The next quiet stretch is written over this one.
-    if (! stream->setPosition (0))
+    if (! file->setPosition (0))
         return writeFailed();
 
     return done();
@@ -86,10 +86,8 @@ Status HeldFrames::release (juce::int64 count, const Sink& sink)
 
 Status HeldFrames::readBack (juce::int64 count, const Sink& sink)
 {
-    juce::FileInputStream reader (file);
-
-    if (! reader.openedOk())
-        return failureProblem ("cannot read " + file.getFullPathName());
+    if (! file->setPosition (0))
+        return failureProblem ("cannot read " + file->getFile().getFullPathName() + ": " + file->getError());
 
     const auto numChannels = block.getNumChannels();
     const auto bytesPerFrame = static_cast<int> (sizeof (float)) * numChannels;
@@ -98,8 +96,8 @@ Status HeldFrames::readBack (juce::int64 count, const Sink& sink)
     {
         const auto frames = static_cast<int> (std::min<juce::int64> (framesPerMove, count - start));
 
-        if (reader.read (interleaved.get(), frames * bytesPerFrame) != frames * bytesPerFrame)
-            return failureProblem ("cannot read " + file.getFullPathName());
+        if (! file->read (interleaved.get(), static_cast<size_t> (frames) * static_cast<size_t> (bytesPerFrame)))
+            return failureProblem ("cannot read " + file->getFile().getFullPathName() + ": " + file->getError());
 
         for (int frame = 0; frame < frames; ++frame)
             for (int channel = 0; channel < numChannels; ++channel)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/render/HiddenFile.h"
 #include "tools/render/Result.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -11,15 +12,15 @@ namespace kelmsfold::render
 {
 // Quiet frames at the end of an automatic tail, kept aside until it is known whether sound follows
 // them (then they belong to the output) or not (then all but a short margin are dropped). A quiet
-// stretch can last as long as the tail, so the frames wait in a hidden file beside the output
-// rather than in memory; the file goes with this object.
+// stretch can last as long as the tail, so the frames wait in a new hidden file beside the output
+// (made when the first frames come) rather than in memory; the file goes with this object.
 class HeldFrames
 {
 public:
     // Where each released stretch goes: the first count frames of block.
     using Sink = std::function<Status (const juce::AudioBuffer<float>& block, int count)>;
 
-    HeldFrames (const juce::File& file, int numChannels);
+    HeldFrames (const juce::File& output, int numChannels);
     ~HeldFrames();
 
     HeldFrames (const HeldFrames&) = delete;
@@ -37,8 +38,8 @@ private:
     Status readBack (juce::int64 count, const Sink& sink);
     Status writeFailed() const;
 
-    juce::File file;
-    std::unique_ptr<juce::FileOutputStream> stream;
+    juce::File output;
+    std::unique_ptr<HiddenFile> file;
     juce::AudioBuffer<float> block;
     juce::HeapBlock<float> interleaved;
     juce::int64 heldFrames = 0;

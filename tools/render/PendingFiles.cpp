@@ -11,19 +11,32 @@ PendingFiles::~PendingFiles()
             entry.temporary.deleteFile();
 }
 
-juce::File PendingFiles::reserve (const juce::File& destination)
-{
-    entries.push_back ({ destination, temporaryFileBeside (destination) });
-    return entries.back().temporary;
-}
-
-Status PendingFiles::write (const juce::File& destination, const std::function<bool (const juce::File&)>& write)
+Result<std::unique_ptr<HiddenFile>> PendingFiles::create (const juce::File& destination)
 {
     if (auto folder = folderFor (destination); ! folder.ok())
-        return folder;
+        return folder.problem();
 
-    if (! write (reserve (destination)))
-        return failureProblem ("cannot write " + destination.getFullPathName());
+    auto created = HiddenFile::createBeside (destination);
+
+    if (created.ok())
+        entries.push_back ({ destination, created.value()->getFile() });
+
+    return created;
+}
+
+Status PendingFiles::write (const juce::File& destination, const std::function<bool (juce::OutputStream&)>& write)
+{
+    auto created = create (destination);
+
+    if (! created.ok())
+        return created.problem();
+
+    auto& file = *created.value();
+
+    // Some writers (JUCE's PNG writer) do not pass on a failed write; the file remembers it.
+    if (! write (file) || file.getError().isNotEmpty())
+        return failureProblem ("cannot write " + destination.getFullPathName()
+                               + (file.getError().isEmpty() ? juce::String() : ": " + file.getError()));
 
     return done();
 }

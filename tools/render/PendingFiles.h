@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/render/HiddenFile.h"
 #include "tools/render/Result.h"
 
 #include <juce_core/juce_core.h>
@@ -9,8 +10,9 @@
 
 namespace kelmsfold::render
 {
-/** The files a job writes, each first under a hidden name beside its destination
-    (".NAME.partial-XXXXXXXX"), which take their destinations' names together at the end.
+/** The files a job writes, each first under a new hidden name beside its destination
+    (".NAME.partial-" and 16 random hexadecimal digits, see HiddenFile), which take their
+    destinations' names together at the end.
 
     Nothing under a destination's name changes until commit(): a job that fails or is interrupted
     before then leaves every destination as it was, new or old, and the hidden files go with this
@@ -26,11 +28,12 @@ public:
     PendingFiles (const PendingFiles&) = delete;
     PendingFiles& operator= (const PendingFiles&) = delete;
 
-    // A new hidden name beside destination, for a writer that makes the file itself.
-    juce::File reserve (const juce::File& destination);
+    // A new hidden file beside destination, for a writer that fills it as it goes; it must be
+    // closed (the stream destroyed) before commit().
+    Result<std::unique_ptr<HiddenFile>> create (const juce::File& destination);
 
-    // Writes a whole file through write, into a hidden name beside destination.
-    Status write (const juce::File& destination, const std::function<bool (const juce::File&)>& write);
+    // Writes a whole file through write, into a new hidden file beside destination.
+    Status write (const juce::File& destination, const std::function<bool (juce::OutputStream&)>& write);
 
     // Renames every file over its destination, in the order they were reserved. If a rename fails,
     // the finished file stays under its hidden name, which the problem gives.

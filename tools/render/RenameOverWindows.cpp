@@ -5,10 +5,20 @@
 namespace kelmsfold::render
 {
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING replaces the destination without removing it first;
-// write-through returns only once the move is on the disk.
+// write-through returns only once the move is on the disk. The hidden file (HiddenFile) sheds its
+// hidden mark first: the finished file is a plain one.
 Status renameOver (const juce::File& temporary, const juce::File& destination)
 {
-    if (MoveFileExW (temporary.getFullPathName().toWideCharPointer(), destination.getFullPathName().toWideCharPointer(),
+    const auto* name = temporary.getFullPathName().toWideCharPointer();
+
+    if (const auto attributes = GetFileAttributesW (name);
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0)
+    {
+        const auto shown = attributes & ~static_cast<DWORD> (FILE_ATTRIBUTE_HIDDEN);
+        SetFileAttributesW (name, shown != 0 ? shown : FILE_ATTRIBUTE_NORMAL);
+    }
+
+    if (MoveFileExW (name, destination.getFullPathName().toWideCharPointer(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
         != 0)
         return done();

@@ -153,9 +153,8 @@ Status savePreset (juce::AudioPluginInstance& plugin, const juce::File& file, do
     if (preset.isEmpty())
         return Problem { failure, "the plug-in gives no VST3 preset" };
 
-    return files.write (file,
-                        [&preset] (const juce::File& temporary)
-                        { return temporary.replaceWithData (preset.getData(), preset.getSize()); });
+    return files.write (
+        file, [&preset] (juce::OutputStream& stream) { return stream.write (preset.getData(), preset.getSize()); });
 }
 
 // Resolves the --at changes, in the order they take effect.
@@ -250,16 +249,10 @@ Status writePlot (const juce::File& file, const WaveformEnvelope& input, const W
 
     const auto picture = drawWaveforms (input, output, sampleRate, labels);
     return files.write (file,
-                        [&picture] (const juce::File& temporary)
+                        [&picture] (juce::OutputStream& stream)
                         {
-                            juce::FileOutputStream stream (temporary);
                             juce::PNGImageFormat png;
-
-                            if (! stream.openedOk() || ! png.writeImageToStream (picture, stream))
-                                return false;
-
-                            stream.flush();
-                            return ! stream.getStatus().failed();
+                            return png.writeImageToStream (picture, stream);
                         });
 }
 
@@ -293,8 +286,13 @@ Status stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
                std::ostream& out, std::ostream& err)
 {
     const auto numChannels = input.getNumChannels();
-    auto opened = WavOutput::create (options.output, files.reserve (options.output), sampleRate, numChannels,
-                                     options.sampleFormat);
+    auto file = files.create (options.output);
+
+    if (! file.ok())
+        return file.problem();
+
+    auto opened =
+        WavOutput::create (options.output, std::move (file.value()), sampleRate, numChannels, options.sampleFormat);
 
     if (! opened.ok())
         return opened.problem();
@@ -312,7 +310,7 @@ Status stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
             << std::endl;
 
     auto tail = tailFor (options, plugin, sampleRate);
-    HeldFrames held (temporaryFileBeside (options.output), numChannels);
+    HeldFrames held (options.output, numChannels);
     WaveformEnvelope inputPicture (numChannels), outputPicture (numChannels);
     const bool plotting = options.plot.has_value();
     const auto labels = plotting ? plotLabels (plugin, options, input.getLength(), sampleRate) : PlotLabels();

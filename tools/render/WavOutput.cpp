@@ -1,7 +1,6 @@
 #include "tools/render/WavOutput.h"
 
 #include "common/JuceCompat.h"
-#include "tools/render/AudioFiles.h"
 
 #include <utility>
 
@@ -18,22 +17,14 @@ int bitsPerSample (SampleFormat format)
 }
 } // namespace
 
-Result<std::unique_ptr<WavOutput>> WavOutput::create (const juce::File& destination, const juce::File& temporary,
+Result<std::unique_ptr<WavOutput>> WavOutput::create (const juce::File& destination, std::unique_ptr<HiddenFile> file,
                                                       double sampleRate, int numChannels, SampleFormat format)
 {
-    if (auto folder = folderFor (destination); ! folder.ok())
-        return folder.problem();
+    std::unique_ptr<WavOutput> output (new WavOutput (destination, numChannels, format));
 
-    std::unique_ptr<WavOutput> output (new WavOutput (destination, temporary, numChannels, format));
-
-    // Unbuffered, so that every write that fails says so (a buffer's last flush would not).
-    auto stream = std::make_unique<juce::FileOutputStream> (output->temporary, 0);
-
-    if (! stream->openedOk())
-        return failureProblem ("cannot write " + destination.getFullPathName());
-
-    output->stream = stream.get();
-    output->writer = JuceCompat::createWavWriter (std::move (stream), sampleRate, numChannels, bitsPerSample (format));
+    // The file is unbuffered, so that every write that fails says so (a buffer's last flush would not).
+    output->stream = file.get();
+    output->writer = JuceCompat::createWavWriter (std::move (file), sampleRate, numChannels, bitsPerSample (format));
 
     if (output->writer == nullptr)
         return failureProblem ("cannot write " + destination.getFullPathName());
@@ -41,10 +32,8 @@ Result<std::unique_ptr<WavOutput>> WavOutput::create (const juce::File& destinat
     return output;
 }
 
-WavOutput::WavOutput (const juce::File& destinationFile, const juce::File& temporaryFile, int numChannels,
-                      SampleFormat format) :
+WavOutput::WavOutput (const juce::File& destinationFile, int numChannels, SampleFormat format) :
     destination (destinationFile),
-    temporary (temporaryFile),
     quantiser (format),
     pending (numChannels, framesPerWrite),
     pcm (quantiser.isPcm() ? static_cast<size_t> (numChannels) : 0, std::vector<int> (framesPerWrite))
@@ -104,7 +93,7 @@ Status WavOutput::finish()
 
     // The header is written now, where a failure can still be seen, and again (the same bytes)
     // when the writer closes the file.
-    if (! writer->flush() || stream->getStatus().failed())
+    if (! writer->flush() || stream->getError().isNotEmpty())
         return writeFailed();
 
     writer.reset();
@@ -114,7 +103,7 @@ Status WavOutput::finish()
 
 Problem WavOutput::writeFailed() const
 {
-    const auto reason = stream != nullptr ? stream->getStatus().getErrorMessage() : juce::String();
+    const auto reason = stream != nullptr ? stream->getError() : juce::String();
     return failureProblem ("cannot write " + destination.getFullPathName()
                            + (reason.isEmpty() ? juce::String() : ": " + reason));
 }

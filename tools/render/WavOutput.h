@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/render/HiddenFile.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/Result.h"
 #include "tools/render/SampleQuantiser.h"
@@ -19,7 +20,7 @@ namespace kelmsfold::render
 class WavOutput
 {
 public:
-    static Result<std::unique_ptr<WavOutput>> create (const juce::File& destination, const juce::File& temporary,
+    static Result<std::unique_ptr<WavOutput>> create (const juce::File& destination, std::unique_ptr<HiddenFile> file,
                                                       double sampleRate, int numChannels, SampleFormat format);
 
     ~WavOutput();
@@ -34,16 +35,16 @@ public:
     const OutputLevels& levels() const { return quantiser.levels(); }
 
 private:
-    WavOutput (const juce::File& destination, const juce::File& temporary, int numChannels, SampleFormat format);
+    WavOutput (const juce::File& destination, int numChannels, SampleFormat format);
 
     bool writePending();
 
     // Why the file cannot be written: the system's reason if the stream met one.
     Problem writeFailed() const;
 
-    juce::File destination, temporary;
+    juce::File destination;
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* stream = nullptr; // owned by writer
+    HiddenFile* stream = nullptr; // owned by writer
     SampleQuantiser quantiser;
     juce::AudioBuffer<float> pending; // frames gathered into large writes
     int pendingFrames = 0;
