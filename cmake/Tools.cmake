@@ -57,7 +57,7 @@ add_dependencies(kelmsfold-render KelmsfoldDelays_VST3)
 # folders (tools/render/DefaultBundle.h); it holds no path of the build, which on a user's machine
 # could be a folder anybody may create. For the build's own tool to find the build's bundle, a
 # link to it goes beside the tool: it lives in the build folder only and is never installed or
-# packaged.
+# packaged. The tests and scripts that run the build's tool without --plugin rely on it.
 option(KELMSFOLD_LINK_BUNDLE_BESIDE_TOOL "Link the built bundle beside the built kelmsfold-render" ON)
 if(KELMSFOLD_LINK_BUNDLE_BESIDE_TOOL)
     if(CMAKE_HOST_WIN32)
