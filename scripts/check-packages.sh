@@ -7,14 +7,20 @@
 #               `--component per-user` fills ~/.vst3 and ~/.lv2 of the HOME it runs with;
 #   .deb        exactly the expected files, owned by root, folders and the tool 0755, the rest
 #               0644, every one dated at the commit; its version; Depends as dpkg-shlibdeps works
-#               it out from the packaged binaries; the binaries stripped; lintian: no error, and no
-#               warning but those kept below; unpacked (dpkg-deb -x), its kelmsfold-render renders
+#               it out from the packaged binaries, and the package of every library the binaries
+#               name for dlopen (lib*.so.N strings, mapped with dpkg -S), with a check of that
+#               check on a Depends doctored to lack one; the copyright file in the
+#               machine-readable format (tests/packaging/check_copyright.py) with Files: * under
+#               GPL-3+; the binaries stripped; lintian: no error, and no warning but those kept
+#               below, and no tag at all about the copyright; unpacked (dpkg-deb -x), its kelmsfold-render renders
 #               through its own bundle and presets the same bytes as the build's tool through the
 #               build's; its man page renders without a complaint from man;
-#   .tar.gz     exactly the expected files, as for the .deb; the commands in its INSTALL text, run
+#   .tar.gz     exactly the expected files, as for the .deb; COPYING is Debian's GPL-3 text (and
+#               the zip's COPYING.txt too, line ends aside); the commands in its INSTALL text, run
 #               for a throw-away home and root, put the files where INSTALL says they go, and the
 #               plug-in renders from there the same bytes; so does INSTALL's example;
-#   SHA256SUMS  names the four release files (the Windows ones are checked under Wine by
+#   source      the source archive holds exactly the files git tracks in the commit it names;
+#   SHA256SUMS  names the five release files (the Windows ones are checked under Wine by
 #               tests/windows/check_installer.py), and sha256sum -c agrees;
 #   again       a second scripts/package.sh run writes the same bytes.
 #
@@ -271,10 +277,88 @@ worked_out=$(cd "$work/shlibs" &&
         -e"debian/$package_name/usr/bin/kelmsfold-render" 2> /dev/null |
     sed -n 's/^shlibs:Depends=//p')
 depends=$(dpkg-deb --field "$deb" Depends)
-if [ -n "$depends" ] && [ "$depends" = "$worked_out" ]; then
-    ok "Depends is what dpkg-shlibdeps finds: $depends"
+if [ -n "$worked_out" ] && { [ "$depends" = "$worked_out" ] || [[ $depends == "$worked_out, "* ]]; }; then
+    ok "Depends starts with what dpkg-shlibdeps finds: $worked_out"
 else
     fail "Depends is '$depends'; dpkg-shlibdeps finds '$worked_out'"
+fi
+
+# The libraries the binaries load, linked or opened at run time: JUCE opens libX11.so.6 and the
+# other X libraries with dlopen, which dpkg-shlibdeps cannot see, by names the binaries hold as
+# strings. Every lib*.so.N in the packaged binaries, each mapped to the package that holds it for
+# this architecture, must be in Depends.
+named_libraries() {
+    grep -a -o -h -E 'lib[A-Za-z0-9_+-]+(\.[A-Za-z0-9_+-]+)*\.so\.[0-9]+' "$@" | LC_ALL=C sort -u
+}
+library_package() {
+    dpkg -S "*/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/$1" 2> /dev/null | grep -v '^diversion' |
+        sed -n '1s/^\([^:,]*\)[:,].*/\1/p'
+}
+# missing_from_depends DEPENDS PACKAGE...: the packages that DEPENDS does not name, one a line.
+missing_from_depends() {
+    local names package
+    names=$(depends_names "$1")
+    shift
+    for package in "$@"; do
+        grep -q -x -F "$package" <<< "$names" || echo "$package"
+    done
+}
+named=$(named_libraries "$unpacked/$packaged_so" "$unpacked/$packaged_lv2_so" "$unpacked/usr/bin/kelmsfold-render")
+runtime_packages=()
+unmapped=()
+while IFS= read -r soname; do
+    [ -n "$soname" ] || continue
+    package=$(library_package "$soname")
+    if [ -n "$package" ]; then
+        runtime_packages+=("$package")
+    else
+        unmapped+=("$soname")
+    fi
+done <<< "$named"
+mapfile -t runtime_packages < <(printf '%s\n' "${runtime_packages[@]}" | sed '/^$/d' | LC_ALL=C sort -u)
+missing=$(missing_from_depends "$depends" "${runtime_packages[@]}")
+if ! grep -q -x -F libX11.so.6 <<< "$named"; then
+    # JUCE's X11 code opens it in every build with an editor: not finding it means the search is broken.
+    fail "the packaged binaries name no libX11.so.6 (found: $(tr '\n' ' ' <<< "$named"))"
+elif [ ${#unmapped[@]} -gt 0 ]; then
+    fail "no package here holds ${unmapped[*]}, which the packaged binaries name"
+elif [ -n "$missing" ]; then
+    fail "Depends lacks $(tr '\n' ' ' <<< "$missing")(the packages of libraries the binaries load)"
+else
+    ok "Depends names the packages of the $(wc -l <<< "$named") libraries the binaries name: ${runtime_packages[*]}"
+fi
+
+# The check of that check: Depends doctored to lack one of the packages that only the run-time
+# search finds (each in turn), or to write it with a version and an architecture.
+self_test_problems=()
+dlopen_only=$(missing_from_depends "$worked_out" "${runtime_packages[@]}")
+[ -n "$dlopen_only" ] || self_test_problems+=("no package is found beyond dpkg-shlibdeps' ones")
+while IFS= read -r package; do
+    [ -n "$package" ] || continue
+    without=$(depends_names "$depends" | grep -v -x -F "$package" | paste -s -d , | sed 's/,/, /g')
+    qualified=$(sed "s/\(^\|, \)$package\(,\|\$\)/\1$package:amd64 (>= 1.0)\2/" <<< "$depends")
+    for case_line in "without $package|$without|$package" "$package:amd64 (>= 1.0)|$qualified|"; do
+        IFS='|' read -r label doctored expected <<< "$case_line"
+        found=$(missing_from_depends "$doctored" "${runtime_packages[@]}")
+        [ "$found" = "$expected" ] || self_test_problems+=("Depends with $label: reported '$found', not '$expected'")
+    done
+done <<< "$dlopen_only"
+if [ ${#self_test_problems[@]} -eq 0 ]; then
+    ok "the Depends check reports each of $(tr '\n' ' ' <<< "$dlopen_only")when it is left out, and none written with a version"
+else
+    fail "the Depends check is wrong:" && printf '      %s\n' "${self_test_problems[@]}"
+fi
+
+copyright_file=$unpacked/usr/share/doc/$package_name/copyright
+if problems=$(/usr/bin/python3 tests/packaging/check_copyright.py --files-star GPL-3+ "$copyright_file" 2>&1); then
+    ok "the copyright file is machine-readable, Files: * under GPL-3+, pointing to /usr/share/common-licenses/GPL-3"
+else
+    fail "the copyright file:" && sed 's/^/      /' <<< "$problems"
+fi
+if problems=$(/usr/bin/python3 tests/packaging/check_copyright.py --self-test "$copyright_file" 2>&1); then
+    ok "the copyright check catches each doctored copy of the file"
+else
+    fail "the copyright check:" && sed 's/^/      /' <<< "$problems"
 fi
 
 for binary in usr/bin/kelmsfold-render "$packaged_so" "$packaged_lv2_so"; do
@@ -297,6 +381,13 @@ elif [ -n "$errors$unexpected" ]; then
 else
     ok "lintian: no errors; warnings: $(grep -c '^W: ' <<< "$lintian_report" || true) (kept: ${kept_lintian_warnings[*]})"
 fi
+# Not even an informational or pedantic tag about the copyright file.
+copyright_tags=$(lintian --display-info --pedantic "$deb" 2> /dev/null | grep -E '^[EWIP]: [^ ]+: [^ ]*(copyright|dep5|licen[cs]e)' || true)
+if [ -z "$copyright_tags" ]; then
+    ok "lintian --display-info --pedantic: no tag about the copyright or the licence"
+else
+    fail "lintian tags the copyright:" && sed 's/^/      /' <<< "$copyright_tags"
+fi
 
 render_and_compare "the unpacked .deb" "$unpacked/usr/bin/kelmsfold-render" \
     "$unpacked/usr/lib/vst3/KelmsfoldDelays.vst3" "$unpacked/usr/share/vst3/presets/$preset_subdir"
@@ -312,11 +403,11 @@ else
     missing=()
     for text in "kelmsfold-render - render audio through a VST3 effect without a DAW" SYNOPSIS \
         "kelmsfold-render [--plugin BUNDLE] --version" "--save-preset OUT.vstpreset" \
-        /usr/lib/vst3/KelmsfoldDelays.vst3 "kelmsfold-render $version"; do
+        /usr/lib/vst3/KelmsfoldDelays.vst3 "kelmsfold-render $version" GPL-3.0-or-later; do
         grep -q -F -e "$text" <<< "$page" || missing+=("'$text'")
     done
     if [ ${#missing[@]} -eq 0 ]; then
-        ok "man -l renders the man page ($(wc -l <<< "$page") lines: name, synopsis, options, files, version)"
+        ok "man -l renders the man page ($(wc -l <<< "$page") lines: name, synopsis, options, files, version, licence)"
     else
         fail "the rendered man page lacks ${missing[*]}"
     fi
@@ -327,6 +418,7 @@ tar_paths=$({
     installed_files "$tarball_top/KelmsfoldDelays.vst3" "$tarball_top/presets" "$tarball_top/KelmsfoldDelays.lv2" \
         "$tarball_top/kelmsfold-render"
     echo "$tarball_top/INSTALL"
+    echo "$tarball_top/COPYING"
     [ -z "$guide_files" ] || sed "s|^|$tarball_top/guide/|" <<< "$guide_files"
 } | with_folders)
 compare_listing "tar -tv" \
@@ -372,6 +464,28 @@ for binary in kelmsfold-render.exe KelmsfoldDelays.vst3; do
         fail "$windows_zip_file holds no $binary"
     fi
 done
+
+# same_licence WHAT FILE: FILE is Debian's GPL-3 text, whatever its line ends.
+same_licence() {
+    if [ -f "$2" ] && cmp -s <(tr -d '\r' < "$2") "$gpl_text"; then
+        ok "$1 is $gpl_text ($(wc -l < "$gpl_text") lines)"
+    else
+        fail "$1 is not $gpl_text"
+    fi
+}
+same_licence "the archive's COPYING" "$top/COPYING"
+# The zip's COPYING.txt, written out when every line of it ends in CR LF.
+if /usr/bin/python3 -c '
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    data = archive.read(sys.argv[2])
+if data.count(b"\r\n") != data.count(b"\n"):
+    sys.exit(1)
+sys.stdout.buffer.write(data)' "$dist_dir/$windows_zip_file" "${windows_zip_file%.zip}/COPYING.txt" > "$work/COPYING.txt" 2> /dev/null; then
+    same_licence "the zip's COPYING.txt, with Windows line ends," "$work/COPYING.txt"
+else
+    fail "$windows_zip_file holds no COPYING.txt, or one with other line ends than Windows'"
+fi
 
 # A section of INSTALL: the text between a line that starts with $1 and one that starts with $2.
 install_section() {
@@ -430,10 +544,38 @@ else
     fail "INSTALL's example ($example_command) does not render the build's demo"
 fi
 
+echo "== $source_file"
+# The commit the archive names (git archive writes it into the tar's header): its files, every one
+# that git tracks there, as committed, in one folder named for the version.
+source_archive=$dist_dir/$source_file
+source_commit=$( (gzip -dc "$source_archive" | git get-tar-commit-id) 2> /dev/null || true)
+if [ -z "$source_commit" ] || ! git cat-file -e "$source_commit^{commit}" 2> /dev/null; then
+    fail "$source_file names no commit of this repository ('$source_commit')"
+else
+    expected_sources=$(git ls-tree -r --name-only "$source_commit" | sed "s|^|$source_top/|" | LC_ALL=C sort)
+    found_sources=$(tar -tzf "$source_archive" | grep -v '/$' | LC_ALL=C sort)
+    if [ "$expected_sources" = "$found_sources" ]; then
+        ok "$source_file: the $(wc -l <<< "$found_sources") files git tracks in ${source_commit:0:12}, in $source_top/"
+    else
+        fail "$source_file differs from git ls-tree of ${source_commit:0:12} (< git, > archive):"
+        diff <(echo "$expected_sources") <(echo "$found_sources") | grep '^[<>]' | head -n 20 | sed 's/^/      /' || true
+    fi
+    mkdir -p "$work/source"
+    tar -xzf "$source_archive" -C "$work/source"
+    if cmp -s <(git show "$source_commit:LICENSE") "$work/source/$source_top/LICENSE" &&
+        grep -q GPL-3.0-or-later "$work/source/$source_top/LICENSE"; then
+        ok "$source_file: its LICENSE names GPL-3.0-or-later, as committed"
+    else
+        fail "$source_file: no LICENSE naming GPL-3.0-or-later as committed"
+    fi
+    [ "$source_commit" = "$(git rev-parse HEAD)" ] && ok "$source_file is of the last commit, ${source_commit:0:12}" ||
+        fail "$source_file is of ${source_commit:0:12}, not of the last commit (package again)"
+fi
+
 echo "== SHA256SUMS"
 listed=$(awk '{ print $2 }' "$dist_dir/SHA256SUMS" | LC_ALL=C sort)
-if [ "$listed" != "$(printf '%s\n' "$deb_file" "$tarball_file" "$windows_setup_file" "$windows_zip_file" | LC_ALL=C sort)" ]; then
-    fail "SHA256SUMS lists $(tr '\n' ' ' <<< "$listed")instead of the four release files"
+if [ "$listed" != "$(printf '%s\n' "$deb_file" "$tarball_file" "$windows_setup_file" "$windows_zip_file" "$source_file" | LC_ALL=C sort)" ]; then
+    fail "SHA256SUMS lists $(tr '\n' ' ' <<< "$listed")instead of the five release files"
 elif (cd "$dist_dir" && sha256sum --quiet --strict -c SHA256SUMS); then
     ok "sha256sum -c SHA256SUMS"
 else
@@ -442,7 +584,7 @@ fi
 
 echo "== A second package run"
 if KELMSFOLD_DIST_DIR=$work/again bash scripts/package.sh > "$work/again.log" 2>&1; then
-    for file in "$deb_file" "$tarball_file" "$windows_setup_file" "$windows_zip_file" SHA256SUMS; do
+    for file in "$deb_file" "$tarball_file" "$windows_setup_file" "$windows_zip_file" "$source_file" SHA256SUMS; do
         cmp -s "$dist_dir/$file" "$work/again/$file" && ok "$file: the same bytes" ||
             fail "$file: other bytes (when $build_dir has changed since dist/ was made, package again)"
     done

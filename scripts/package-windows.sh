@@ -9,6 +9,10 @@
 #   KelmsfoldDelays-<version>-windows-x64.zip        the same files in one folder, and a README.txt
 #                                                    naming the folders to copy them into
 #
+# Both carry the licence's text (GPL-3.0-or-later: the GNU GPL version 3) as COPYING.txt, copied
+# from Debian's /usr/share/common-licenses/GPL-3 with Windows line ends; the installer shows it
+# as its licence page and installs it beside kelmsfold-render.exe.
+#
 # Usage: scripts/package-windows.sh [OUT_DIR]
 #
 # Nothing is built: the builds are packaged as they are. The version is project(... VERSION) in
@@ -120,6 +124,8 @@ bash scripts/make-guide.sh "$build_dir" "$build_dir/guide" > /dev/null
 cp -R "$build_dir/guide" "$top/guide"
 # Windows' own line ends, for Notepad and type.
 sed -e "s|@VERSION@|$version|g" -e 's/$/\r/' packaging/windows/README.txt.in > "$top/README.txt"
+[ -f "$gpl_text" ] || die "no $gpl_text (Debian's base-files has it): the licence's text goes into the files"
+sed -e 's/$/\r/' "$gpl_text" > "$top/COPYING.txt"
 find "$top" -type d -exec chmod 0755 {} +
 find "$top" -type f -exec chmod 0644 {} +
 chmod 0755 "$top/kelmsfold-render.exe"
@@ -133,7 +139,7 @@ years=$first_year
 mkdir -p "$work/out"
 makensis -V2 -DVERSION="$version" -DCOPYRIGHT_YEARS="$years" \
          -DBUNDLE="$top/KelmsfoldDelays.vst3" -DPRESETS="$top/presets" -DTOOL="$top/kelmsfold-render.exe" \
-         -DGUIDE="$top/guide" \
+         -DGUIDE="$top/guide" -DLICENSE="$top/COPYING.txt" \
          -DOUTFILE="$work/out/$setup_file" "$PWD/packaging/windows/installer.nsi" > "$work/makensis.log" ||
     { cat "$work/makensis.log" >&2; die "makensis failed"; }
 # -V2 prints warnings only: none are expected.

@@ -8,11 +8,17 @@
 #                                               folders to copy them into
 #   KelmsfoldDelays-<version>-windows-x64-setup.exe and KelmsfoldDelays-<version>-windows-x64.zip
 #                                               from the Windows build (scripts/package-windows.sh)
-#   SHA256SUMS                                  the four files' SHA-256 sums
+#   KelmsfoldDelays-<version>-source.tar.gz     the source of these binaries: the tree of the
+#                                               last commit (git archive)
+#   SHA256SUMS                                  the five files' SHA-256 sums
 #
-# The .deb holds what `cmake --install build --prefix /usr` installs, with the binaries stripped,
-# a man page for kelmsfold-render made from its --help, the copyright and the Debian changelog.
-# Its Depends field is what dpkg-shlibdeps finds the binaries need.
+# The project is licensed GPL-3.0-or-later (LICENSE). The .deb holds what `cmake --install build
+# --prefix /usr` installs, with the binaries stripped, a man page for kelmsfold-render made from
+# its --help, the copyright (machine-readable, pointing to /usr/share/common-licenses/GPL-3) and
+# the Debian changelog; the archive and the zip carry the licence's text as COPYING (COPYING.txt),
+# copied from Debian's /usr/share/common-licenses/GPL-3. Its Depends field is what dpkg-shlibdeps
+# finds the binaries need, and the packages of the libraries JUCE opens at run time (dlopen),
+# whose names the binaries hold as strings.
 #
 # Reproducible: the same commit and build give the same bytes. Every time stamp is the last
 # commit's (SOURCE_DATE_EPOCH, which dpkg-deb, help2man and tar take), files belong to root,
@@ -31,6 +37,8 @@ die() {
     echo "package: $*" >&2
     exit 1
 }
+
+[ -f "$gpl_text" ] || die "no $gpl_text (Debian's base-files has it): the licence's text goes into the files"
 
 bash scripts/setup.sh --package
 
@@ -71,7 +79,7 @@ echo "package: KelmsfoldDelays $version from $build_dir into $dist_dir"
 
 umask 022
 work=$(mktemp -d)
-trap 'rm -rf "$work" "$dist_dir/.$deb_file.partial" "$dist_dir/.$tarball_file.partial" "$dist_dir/.SHA256SUMS.partial"' EXIT
+trap 'rm -rf "$work" "$dist_dir/.$deb_file.partial" "$dist_dir/.$tarball_file.partial" "$dist_dir/.$source_file.partial" "$dist_dir/.SHA256SUMS.partial"' EXIT
 
 # dpkg-shlibdeps expects the tree in debian/<package>/ beside a debian/control.
 root=$work/debian/$package_name
@@ -135,6 +143,37 @@ depends=$(cd "$work" && dpkg-shlibdeps -O -e"${so#"$work"/}" -e"${lv2_so#"$work"
     sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || die "dpkg-shlibdeps found no dependencies"
 
+# JUCE opens the X libraries (libX11.so.6, libXext.so.6, ...) with dlopen when a window or the
+# display is first needed, so they are no NEEDED entries and dpkg-shlibdeps never sees them. The
+# binaries hold their names as strings: each such name that is not a NEEDED entry is looked up
+# as the loader finds it here (ldconfig's cache), and its package added.
+dlopened_sonames() {
+    local needed
+    needed=$(for binary in "$@"; do readelf -d -W "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; done | LC_ALL=C sort -u)
+    strings -a "$@" | grep -E -x 'lib[A-Za-z0-9_+-]+(\.[A-Za-z0-9_+-]+)*\.so\.[0-9]+' | LC_ALL=C sort -u |
+        LC_ALL=C comm -23 - <(echo "$needed")
+}
+soname_package() {
+    local path package
+    path=$(ldconfig -p | awk -v name="$1" '$1 == name && /x86-64/ { print $NF; exit }')
+    [ -n "$path" ] || return 1
+    for candidate in "$path" "$(realpath "$path")"; do
+        package=$(dpkg -S "$candidate" 2> /dev/null | sed -n '1s/^\([^:,]*\)[:,].*/\1/p')
+        [ -z "$package" ] || break
+    done
+    [ -n "$package" ] && echo "$package"
+}
+runtime_packages=()
+while IFS= read -r soname; do
+    [ -n "$soname" ] || continue
+    package=$(soname_package "$soname") ||
+        die "the binaries open $soname at run time, but no installed package here has it: install it, so that its package can be named in Depends"
+    runtime_packages+=("$package")
+done < <(dlopened_sonames "$so" "$lv2_so" "$tool")
+for package in $(printf '%s\n' "${runtime_packages[@]}" | LC_ALL=C sort -u); do
+    depends_names "$depends" | grep -q -x -F "$package" || depends+=", $package"
+done
+
 # Plain files 0644, the tool and folders 0755 (the bundle's module is a shared object, which Debian
 # keeps unexecutable); every time stamp the commit's.
 normalise() {
@@ -166,6 +205,7 @@ cp -R "$root/usr/lib/vst3/KelmsfoldDelays.vst3" "$root/usr/lib/lv2/KelmsfoldDela
 cp "$presets_dir"/*.vstpreset "$top/presets/"
 cp "$tool" "$top/"
 cp -R "$work/guide" "$top/guide"
+cp "$gpl_text" "$top/COPYING"
 libraries=$(sed -e 's/ ([^)]*)//g' <<< "$depends" | fold -s -w 70 | sed -e 's/ *$//' -e '2,$s/^/  /')
 fill packaging/linux/INSTALL.in | LIBRARIES=$libraries awk '{ sub(/@LIBRARIES@/, ENVIRON["LIBRARIES"]) } 1' > "$top/INSTALL"
 normalise "$top" "$top/kelmsfold-render"
@@ -177,7 +217,18 @@ mv -f "$dist_dir/.$tarball_file.partial" "$dist_dir/$tarball_file"
 # The Windows installer and zip (scripts/package-windows.sh), from the Windows build.
 bash scripts/package-windows.sh "$dist_dir" > /dev/null
 
-release_files=("$deb_file" "$tarball_file" "$windows_setup_file" "$windows_zip_file")
+# The source of these binaries: the tree of the commit they are packaged at (every file git
+# tracks, as committed; changes not committed are not in it), dated at that commit, which git
+# archive gives every entry. gzip stores no name or time, so the same commit gives the same bytes.
+uncommitted=$(git status --porcelain --untracked-files=no -- CMakeLists.txt cmake common engine processor editor tools presets)
+if [ -n "$uncommitted" ]; then
+    echo "package: warning: changes not committed, which the source archive does not hold (commit them before a release):" >&2
+    sed 's/^/  /' <<< "$uncommitted" >&2
+fi
+git archive --format=tar --prefix="$source_top/" HEAD | gzip -9n > "$dist_dir/.$source_file.partial"
+mv -f "$dist_dir/.$source_file.partial" "$dist_dir/$source_file"
+
+release_files=("$deb_file" "$tarball_file" "$windows_setup_file" "$windows_zip_file" "$source_file")
 (cd "$dist_dir" && sha256sum "${release_files[@]}") > "$dist_dir/.SHA256SUMS.partial"
 mv -f "$dist_dir/.SHA256SUMS.partial" "$dist_dir/SHA256SUMS"
 

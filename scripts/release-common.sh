@@ -19,12 +19,17 @@ tarball_top=KelmsfoldDelays-$version-linux-x64
 tarball_file=$tarball_top.tar.gz
 windows_setup_file=KelmsfoldDelays-$version-windows-x64-setup.exe
 windows_zip_file=KelmsfoldDelays-$version-windows-x64.zip
+source_top=KelmsfoldDelays-$version
+source_file=$source_top-source.tar.gz
 win_build_dir=$(realpath -m "${KELMSFOLD_WINDOWS_BUILD_DIR:-build-win}")
 
 build_bundle=$build_dir/KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3
 build_lv2_bundle=$build_dir/KelmsfoldDelays_artefacts/Release/LV2/KelmsfoldDelays.lv2
 build_tool=$build_dir/kelmsfold-render
 build_presets=$build_dir/presets
+
+# The licence's text (GPL-3.0-or-later, LICENSE), copied into the release files as Debian has it.
+gpl_text=/usr/share/common-licenses/GPL-3
 
 # Hosts look for a plug-in's presets in <presets folder>/<vendor>/<plug-in>/.
 preset_subdir="Quillmere Audio/KelmsfoldDelays"
@@ -39,6 +44,12 @@ export SOURCE_DATE_EPOCH
 # The factory presets' names, one a line, as presets/factory-presets.txt lists them.
 factory_preset_names() {
     sed -n 's/^\([^#|][^|]*\)|.*/\1/p' presets/factory-presets.txt | sed 's/[[:space:]]*$//'
+}
+
+# The package names a Depends field holds, one a line (alternatives each; versions and
+# architecture qualifiers dropped).
+depends_names() {
+    tr ',|' '\n\n' <<< "$1" | sed -e 's/[(\[].*//' -e 's/:.*//' -e 's/[[:space:]]//g' | sed '/^$/d'
 }
 
 # `cmake --install` of the release build into DESTDIR $1, with the other arguments.

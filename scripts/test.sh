@@ -74,7 +74,7 @@ ctest --test-dir "${KELMSFOLD_WINDOWS_BUILD_DIR:-build-win}" --output-on-failure
 
 # The release files made from both builds, and what a user meets in them (the Windows installer
 # and zip are checked under Wine by the Windows build's tests above).
-echo "== Release files: the .deb, the tar.gz, the Windows installer and zip, checked"
+echo "== Release files: the .deb, the tar.gz, the Windows installer and zip, the source archive, checked"
 bash scripts/package.sh
 bash scripts/check-packages.sh --install
 

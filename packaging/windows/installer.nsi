@@ -2,7 +2,8 @@
 ; runs it as
 ;
 ;   makensis -V2 -DVERSION=0.1.3 -DBUNDLE=.../KelmsfoldDelays.vst3 -DPRESETS=.../presets
-;            -DTOOL=.../kelmsfold-render.exe -DOUTFILE=.../KelmsfoldDelays-0.1.3-windows-x64-setup.exe
+;            -DTOOL=.../kelmsfold-render.exe -DGUIDE=.../guide -DLICENSE=.../COPYING.txt
+;            -DOUTFILE=.../KelmsfoldDelays-0.1.3-windows-x64-setup.exe
 ;            [-DCOPYRIGHT_YEARS=2026] /path/to/packaging/windows/installer.nsi
 ;
 ; with absolute paths: makensis works in the folder of the script it reads.
@@ -12,26 +13,31 @@
 ;   C:\Program Files\Common Files\VST3\KelmsfoldDelays.vst3\...          the plug-in bundle, whole
 ;   C:\ProgramData\VST3 Presets\Quillmere Audio\KelmsfoldDelays\*.vstpreset   the factory presets
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\kelmsfold-render.exe     the command-line host
+;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\COPYING.txt              the licence (GPL-3.0)
+;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\guide\...                the user guide
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\uninstall.exe
 ;   HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KelmsfoldDelays  the entry in Windows'
 ;                                                                             list of apps
 ;
 ; The plug-in and preset folders are the ones the VST3 SDK names, where every host looks; only the
-; tool's folder can be chosen. /S installs (and uninstall.exe /S removes) without a window.
+; tool's folder can be chosen. /S installs (and uninstall.exe /S removes) without a window. The
+; licence page shows the GNU GPL version 3 (the program is licensed GPL-3.0-or-later); nothing
+; has to be accepted to install, and /S skips the page.
 
 ; A 64-bit installer: the plug-in is 64-bit only, and a 32-bit installer would see the 32-bit
 ; Program Files and registry unless redirected at every step.
 Target amd64-unicode
 Unicode true
 
-!ifndef VERSION | BUNDLE | PRESETS | TOOL | GUIDE | OUTFILE
-  !error "Give -DVERSION=x.y.z -DBUNDLE=<bundle folder> -DPRESETS=<folder of .vstpreset files> -DTOOL=<kelmsfold-render.exe> -DGUIDE=<guide folder> -DOUTFILE=<setup.exe>"
+!ifndef VERSION | BUNDLE | PRESETS | TOOL | GUIDE | LICENSE | OUTFILE
+  !error "Give -DVERSION=x.y.z -DBUNDLE=<bundle folder> -DPRESETS=<folder of .vstpreset files> -DTOOL=<kelmsfold-render.exe> -DGUIDE=<guide folder> -DLICENSE=<COPYING.txt> -DOUTFILE=<setup.exe>"
 !endif
 
 !define PRODUCT "KelmsfoldDelays"
 !define COMPANY "Quillmere Audio"
 !define TOOL_NAME "kelmsfold-render.exe"
 !define UNINSTALLER "uninstall.exe"
+!define LICENSE_NAME "COPYING.txt"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 ; The VST3 SDK's folders for all users: $COMMONFILES64 is C:\Program Files\Common Files, and
 ; with SetShellVarContext all, $APPDATA is C:\ProgramData.
@@ -77,7 +83,7 @@ VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} ${VERSION} setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 !ifdef COPYRIGHT_YEARS
-  VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright ${COPYRIGHT_YEARS} ${COMPANY}"
+  VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright ${COPYRIGHT_YEARS} ${COMPANY}; licensed GPL-3.0-or-later"
 !endif
 
 !define MUI_ABORTWARNING
@@ -87,6 +93,11 @@ its factory presets into ProgramData\VST3 Presets\${COMPANY}\${PRODUCT},$\r$\n$\
 and kelmsfold-render, a command-line host, into the folder you choose next.$\r$\n$\r$\n\
 Close your DAW before you go on; afterwards, let it scan for new plug-ins."
 !insertmacro MUI_PAGE_WELCOME
+; The GPL asks for no acceptance to use the program: the page informs, and goes on with Next.
+!define MUI_LICENSEPAGE_TEXT_TOP "${PRODUCT} is free software, licensed under the GNU General Public License, version 3 or (at your option) any later version."
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "You need not accept this licence to use ${PRODUCT}; it gives you the right to copy, change and share it. Its source is published beside this installer. The text is installed as ${LICENSE_NAME} beside kelmsfold-render."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !define MUI_DIRECTORYPAGE_TEXT_TOP "The folder for kelmsfold-render and the uninstaller. The plug-in and its presets go into the VST3 folders every host reads, whatever you choose here."
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -164,6 +175,7 @@ Section "${PRODUCT}" SecFiles
     ; WriteUninstaller needs its folder to exist: SetOutPath makes it.
     SetOutPath "$INSTDIR"
     File "/oname=${TOOL_NAME}" "${TOOL}"
+    File "/oname=${LICENSE_NAME}" "${LICENSE}"
     ; The user guide, one page and its pictures, beside the tool: the folder is the program's own.
     SetOutPath "$INSTDIR\guide"
     File /r "${GUIDE}/*"
@@ -190,8 +202,8 @@ Function un.onInit
 FunctionEnd
 
 ; Exactly what the section above wrote: the bundle folder, which belongs to this plug-in alone,
-; whole; the presets and the tool by name; then each folder on the way up only if it is empty, so
-; a user's own presets and other makers' plug-ins keep theirs.
+; whole; the presets, the tool and the licence by name; then each folder on the way up only if it
+; is empty, so a user's own presets and other makers' plug-ins keep theirs.
 Section "Uninstall"
     RMDir /r "${BUNDLE_DIR}"
     RMDir "${VST3_DIR}"
@@ -202,6 +214,7 @@ Section "Uninstall"
     RMDir "${PRESET_ROOT}"
 
     Delete "$INSTDIR\${TOOL_NAME}"
+    Delete "$INSTDIR\${LICENSE_NAME}"
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir /r "$INSTDIR\guide"
     RMDir "$INSTDIR"

@@ -6,9 +6,11 @@ Usage: check_installer.py --source REPO --windows-build BUILD_WIN --linux-build 
 scripts/package-windows.sh makes the setup program and the zip from the two builds, twice: the
 same bytes both times. Then, in a new Wine prefix:
 
-  install       setup.exe /S puts the bundle (module and all) into C:\\Program Files\\Common
-                Files\\VST3, the factory presets into C:\\ProgramData\\VST3 Presets\\Quillmere
-                Audio\\KelmsfoldDelays and kelmsfold-render.exe with the uninstaller into
+  install       setup.exe /S, answering nothing (it must finish within SILENT_SECONDS), puts the
+                bundle (module and all) into C:\\Program Files\\Common Files\\VST3, the
+                factory presets into C:\\ProgramData\\VST3 Presets\\Quillmere
+                Audio\\KelmsfoldDelays and kelmsfold-render.exe with the licence (COPYING.txt,
+                Debian's GPL-3 text with Windows line ends), the guide and the uninstaller into
                 C:\\Program Files\\Quillmere Audio\\KelmsfoldDelays, each file with the builds'
                 bytes, and writes nothing else on drive C; the uninstall entry holds what
                 Windows' list of apps reads, and is the only registry key written; the installed
@@ -22,11 +24,11 @@ same bytes both times. Then, in a new Wine prefix:
                 with one preset and one bundle file more) the newer one leaves exactly its own
                 files, the user's preset and one entry with the newer version; its uninstaller
                 then leaves nothing behind either;
-  zip           sorted entries in one folder, dated at the commit, holding the builds' bytes and
-                a README.txt that lists them; README's commands, run in a Command Prompt, put the
-                plug-in and presets into the folders it names, for all users and for one; its
-                example renders the Windows build's bytes, and so does the unpacked tool through
-                the per-user copy and a preset there.
+  zip           sorted entries in one folder, dated at the commit, holding the builds' bytes,
+                COPYING.txt (as installed) and a README.txt that lists them; README's commands,
+                run in a Command Prompt, put the plug-in and presets into the folders it names,
+                for all users and for one; its example renders the Windows build's bytes, and so
+                does the unpacked tool through the per-user copy and a preset there.
 
 Each check prints one line (details of a failure below it); the last line counts them. Exit 1
 when one fails."""
@@ -76,6 +78,11 @@ OLD_VERSION = "0.0.1"
 # What the older build has and this one no longer does.
 RETIRED_PRESET = "Retired Preset.vstpreset"
 RETIRED_BUNDLE_FILE = "Contents/Resources/retired.txt"
+# The licence's text as every release file carries it, and its name beside the tool and in the zip.
+GPL_TEXT = "/usr/share/common-licenses/GPL-3"
+LICENCE = "COPYING.txt"
+# A silent install or uninstall that waits longer is taken to be waiting for an answer.
+SILENT_SECONDS = 150
 
 
 class Checks:
@@ -169,6 +176,8 @@ class Release:
         self.presets = os.path.join(linux_build, "presets")
         self.bundle_tree = tree(self.bundle)
         self.tool_digest = digest(self.tool)
+        # Debian's GPL-3 text with Windows line ends, read here rather than from the packaging.
+        self.licence_digest = hashlib.sha256(file_bytes(GPL_TEXT).replace(b"\n", b"\r\n")).hexdigest()
         # The presets presets/factory-presets.txt names, each as the Linux build made it.
         names = []
         with open(os.path.join(source, "presets", "factory-presets.txt"), encoding="utf-8") as file:
@@ -263,9 +272,9 @@ class Wine:
         if re.fullmatch(r"wine-\w+", name):
             shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
 
-    def run(self, *command, cwd=None):
+    def run(self, *command, cwd=None, timeout=300):
         return subprocess.run([WINE, *command], env=self.env, cwd=cwd, capture_output=True, text=True,
-                              errors="replace", timeout=300)
+                              errors="replace", timeout=timeout)
 
     def unix(self, windows_path):
         if windows_path[1:3] != ":\\" or windows_path[0].lower() not in "cz":
@@ -357,12 +366,18 @@ def same_render(output, reference):
                   f"{output} ({os.path.getsize(output)} bytes) is not {reference} ({os.path.getsize(reference)} bytes)")
 
 
-def run_silently(wine, program):
-    """A setup program or uninstaller with /S; its exit code and time, once all it started has ended."""
+def run_silently(wine, program, *more):
+    """A setup program or uninstaller with /S (and more arguments); its exit code and time, once all
+    it started has ended. One that has not ended after SILENT_SECONDS waits for an answer that /S
+    should have made needless: it is ended, and its code is "waiting for input"."""
     began = time.monotonic()
-    result = wine.run(program, "/S")
+    try:
+        code = wine.run(program, "/S", *more, timeout=SILENT_SECONDS).returncode
+    except subprocess.TimeoutExpired:
+        subprocess.run([WINESERVER, "-k"], env=wine.env, check=False)
+        code = f"waiting for input after {SILENT_SECONDS} s"
     wine.wait()
-    return result.returncode, time.monotonic() - began
+    return code, time.monotonic() - began
 
 
 def package(checks, release, work):
@@ -428,10 +443,14 @@ def make_old_build(checks, release, work):
     for name in release.preset_tree:
         shutil.copy(os.path.join(release.presets, name), presets)
     shutil.copy(os.path.join(release.presets, RENDER_PRESET), os.path.join(presets, RETIRED_PRESET))
+    licence = os.path.join(old, LICENCE)
+    with open(licence, "wb") as file:
+        file.write(file_bytes(GPL_TEXT).replace(b"\n", b"\r\n"))
     setup = os.path.join(old, f"{PRODUCT}-{OLD_VERSION}-windows-x64-setup.exe")
     result = subprocess.run(["makensis", "-V1", f"-DVERSION={OLD_VERSION}", f"-DBUNDLE={bundle}",
                              f"-DPRESETS={presets}", f"-DTOOL={release.tool}",
-                             f"-DGUIDE={os.path.join(release.linux_build, 'guide')}", f"-DOUTFILE={setup}",
+                             f"-DGUIDE={os.path.join(release.linux_build, 'guide')}", f"-DLICENSE={licence}",
+                             f"-DOUTFILE={setup}",
                              os.path.join(release.source, "packaging", "windows", "installer.nsi")],
                             capture_output=True, text=True, timeout=300)
     made = checks.check(f"makensis makes an older build ({OLD_VERSION}) to update from",
@@ -442,19 +461,26 @@ def make_old_build(checks, release, work):
 
 def installed_files(wine, release, user_preset=False):
     """What differs from the installed files expected: the bundle as built, exactly the factory
-    presets (and the user's), the tool as built and the uninstaller."""
+    presets (and the user's), the tool as built, the licence beside it and the uninstaller."""
     presets = dict(release.preset_tree)
     if user_preset:
         presets[USER_PRESET] = hashlib.sha256(USER_PRESET_BYTES).hexdigest()
     tool_folder = wine.unix(INSTALL_DIR)
     held = sorted(os.listdir(tool_folder)) if os.path.isdir(tool_folder) else []
-    tool = os.path.join(tool_folder, TOOL)
     return (compare_trees(wine.unix(INSTALLED_BUNDLE), release.bundle_tree)
             + compare_trees(wine.unix(INSTALLED_PRESETS), presets)
             + compare_trees(os.path.join(tool_folder, "guide"), release.guide_tree)
-            + expect(held == sorted([TOOL, UNINSTALLER, "guide"]),
-                     f"{tool_folder} holds {held}, expected {TOOL}, {UNINSTALLER} and guide")
-            + expect(os.path.isfile(tool) and digest(tool) == release.tool_digest, f"{tool} is not the built one"))
+            + expect(held == sorted([TOOL, LICENCE, UNINSTALLER, "guide"]),
+                     f"{tool_folder} holds {held}, expected {TOOL}, {LICENCE}, {UNINSTALLER} and guide")
+            + tool_and_licence(release, tool_folder))
+
+
+def tool_and_licence(release, folder):
+    """What differs from the tool as built and the licence's text beside it in folder."""
+    tool, licence = os.path.join(folder, TOOL), os.path.join(folder, LICENCE)
+    return (expect(os.path.isfile(tool) and digest(tool) == release.tool_digest, f"{tool} is not the built one")
+            + expect(os.path.isfile(licence) and digest(licence) == release.licence_digest,
+                     f"{licence} is not {GPL_TEXT} with Windows line ends"))
 
 
 def check_entries(wine, version):
@@ -464,17 +490,18 @@ def check_entries(wine, version):
 
 def check_fresh_install(checks, wine, release, setup, before_files, before_registry, references, work):
     code, seconds = run_silently(wine, setup)
-    if not checks.check(f"setup /S in a fresh prefix exits 0 ({seconds:.1f} s)", expect(code == 0, f"exit {code}")):
+    if not checks.check(f"setup /S in a fresh prefix exits 0 ({seconds:.1f} s), answering nothing (the licence "
+                        "page included)", expect(code == 0, f"exit {code}")):
         return False
 
     module = os.path.join(wine.unix(INSTALLED_BUNDLE), "Contents", "x86_64-win", PRODUCT + ".vst3")
     checks.check(f"{INSTALLED_BUNDLE} as built (module in Contents\\x86_64-win), the {len(release.preset_tree)} "
-                 f"factory presets in {INSTALLED_PRESETS}, {TOOL} and {UNINSTALLER} in {INSTALL_DIR}",
+                 f"factory presets in {INSTALLED_PRESETS}, {TOOL}, {LICENCE} and {UNINSTALLER} in {INSTALL_DIR}",
                  expect(os.path.isfile(module), f"no module {module}") + installed_files(wine, release))
 
     expected_new = (snapshot_paths(wine.relative(INSTALLED_BUNDLE), release.bundle_tree)
                     | snapshot_paths(wine.relative(INSTALLED_PRESETS), release.preset_tree)
-                    | snapshot_paths(wine.relative(INSTALL_DIR), {TOOL: "", UNINSTALLER: ""})
+                    | snapshot_paths(wine.relative(INSTALL_DIR), {TOOL: "", LICENCE: "", UNINSTALLER: ""})
                     | snapshot_paths(wine.relative(INSTALL_DIR + "\\guide"), release.guide_tree)) - before_files
     new = wine.files() - before_files
     checks.check("nothing else is written on drive C (nothing into Program Files (x86), say)",
@@ -497,7 +524,7 @@ def check_fresh_install(checks, wine, release, setup, before_files, before_regis
         sizes = [os.path.getsize(os.path.join(folder, name))
                  for root in (INSTALLED_BUNDLE, INSTALLED_PRESETS, INSTALL_DIR + "\\guide")
                  for folder, _, names in os.walk(wine.unix(root)) for name in names]
-        sizes.append(os.path.getsize(wine.unix(INSTALL_DIR + "\\" + TOOL)))
+        sizes += [os.path.getsize(wine.unix(INSTALL_DIR + "\\" + name)) for name in (TOOL, LICENCE)]
         low, high = sum(sizes) // 1024, sum(sizes) // 1024 + len(sizes) + 1
         estimated = int(values.get("EstimatedSize", "0x0"), 16)
         problems += expect(low <= estimated <= high, f"EstimatedSize {estimated} KB, expected {low} to {high}")
@@ -559,8 +586,11 @@ def check_installer(checks, wine, release, setup, old_setup, references, work):
         file.write(USER_PRESET_BYTES)
     check_install_over(checks, wine, release, setup, f"the same version ({release.version})", release.version)
     check_uninstall(checks, wine, "after installing twice", before_files, before_registry)
-    if not old_setup:
-        return
+    if old_setup:
+        check_update(checks, wine, release, setup, old_setup, before_files, before_registry)
+
+
+def check_update(checks, wine, release, setup, old_setup, before_files, before_registry):
     code, seconds = run_silently(wine, old_setup)
     retired = [wine.unix(INSTALLED_BUNDLE) + "/" + RETIRED_BUNDLE_FILE, wine.unix(INSTALLED_PRESETS + "\\" + RETIRED_PRESET)]
     checks.check(f"the older build installs ({seconds:.1f} s): one entry, {OLD_VERSION}, and its own preset and bundle file",
@@ -598,6 +628,7 @@ def check_zip(checks, wine, release, zip_path, references, work):
     dates = {calendar.timegm(info.date_time + (0, 0, 0)) for info in infos}
     folder = os.path.join(unpacked, top)
     expected = {"README.txt": digest(os.path.join(folder, "README.txt")), TOOL: release.tool_digest,
+                LICENCE: release.licence_digest,
                 "presets": None, PRODUCT + ".vst3": None, "guide": None}
     expected.update({os.path.join("presets", name): value for name, value in release.preset_tree.items()})
     expected.update({os.path.join(PRODUCT + ".vst3", path): value for path, value in release.bundle_tree.items()})
