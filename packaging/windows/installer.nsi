@@ -56,6 +56,12 @@ Unicode true
 !include "${PRESET_LIST}"
 !delfile "${PRESET_LIST}"
 
+; The user guide's files and folders by name (GuideFiles, GuideFolders), from the folder given.
+!tempfile GUIDE_LIST
+!system '/bin/sh "${__FILEDIR__}/list-guide.sh" "${GUIDE}" "${GUIDE_LIST}"' = 0
+!include "${GUIDE_LIST}"
+!delfile "${GUIDE_LIST}"
+
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 BrandingText "${COMPANY}"
@@ -162,6 +168,14 @@ FunctionEnd
     Delete "${PRESET_DIR}\${NAME}"
 !macroend
 
+!macro RemoveGuideFile NAME
+    Delete "$INSTDIR\guide\${NAME}"
+!macroend
+
+!macro RemoveGuideFolder NAME
+    RMDir "$INSTDIR\guide\${NAME}"
+!macroend
+
 Section "${PRODUCT}" SecFiles
     SectionIn RO
     Call RemovePrevious
@@ -202,8 +216,9 @@ Function un.onInit
 FunctionEnd
 
 ; Exactly what the section above wrote: the bundle folder, which belongs to this plug-in alone,
-; whole; the presets, the tool and the licence by name; then each folder on the way up only if it
-; is empty, so a user's own presets and other makers' plug-ins keep theirs.
+; whole; the presets, the tool, the licence and the guide's files by name; then each folder on the
+; way up only if it is empty, so a user's own presets, other makers' plug-ins and whatever was
+; already in a chosen install folder (its own "guide" folder, say) keep theirs.
 Section "Uninstall"
     RMDir /r "${BUNDLE_DIR}"
     RMDir "${VST3_DIR}"
@@ -216,7 +231,9 @@ Section "Uninstall"
     Delete "$INSTDIR\${TOOL_NAME}"
     Delete "$INSTDIR\${LICENSE_NAME}"
     Delete "$INSTDIR\${UNINSTALLER}"
-    RMDir /r "$INSTDIR\guide"
+    !insertmacro GuideFiles RemoveGuideFile
+    !insertmacro GuideFolders RemoveGuideFolder
+    RMDir "$INSTDIR\guide"
     RMDir "$INSTDIR"
     RMDir "$PROGRAMFILES64\${COMPANY}"
 

@@ -24,6 +24,9 @@ same bytes both times. Then, in a new Wine prefix:
                 with one preset and one bundle file more) the newer one leaves exactly its own
                 files, the user's preset and one entry with the newer version; its uninstaller
                 then leaves nothing behind either;
+  chosen folder installed with /D= into a folder whose guide subfolder already holds a file of
+                the user's: the uninstaller removes the guide's files by name and leaves that
+                file, its folder and nothing else of the install;
   zip           sorted entries in one folder, dated at the commit, holding the builds' bytes,
                 COPYING.txt (as installed) and a README.txt that lists them; README's commands,
                 run in a Command Prompt, put the plug-in and presets into the folders it names,
@@ -83,6 +86,10 @@ GPL_TEXT = "/usr/share/common-licenses/GPL-3"
 LICENCE = "COPYING.txt"
 # A silent install or uninstall that waits longer is taken to be waiting for an answer.
 SILENT_SECONDS = 150
+# A folder chosen with /D= whose "guide" subfolder holds a file of the user's before the install.
+CHOSEN_DIR = "C:\\Tools\\KelmsfoldDelays"
+CHOSEN_USER_FILE = "guide\\my-notes.txt"
+CHOSEN_USER_BYTES = b"notes the user keeps in a guide folder of their own\n"
 
 
 class Checks:
@@ -588,6 +595,7 @@ def check_installer(checks, wine, release, setup, old_setup, references, work):
     check_uninstall(checks, wine, "after installing twice", before_files, before_registry)
     if old_setup:
         check_update(checks, wine, release, setup, old_setup, before_files, before_registry)
+    check_chosen_folder(checks, wine, release, setup)
 
 
 def check_update(checks, wine, release, setup, old_setup, before_files, before_registry):
@@ -599,6 +607,33 @@ def check_update(checks, wine, release, setup, old_setup, before_files, before_r
     check_install_over(checks, wine, release, setup, f"the older build ({OLD_VERSION}; nothing of it left)",
                        release.version)
     check_uninstall(checks, wine, "after the update", before_files, before_registry)
+
+
+def check_chosen_folder(checks, wine, release, setup):
+    """An install into a folder chosen with /D= whose guide subfolder already holds a file of the
+    user's, then its uninstall: that file and its folders stay, nothing of the install does."""
+    user_file = wine.unix(CHOSEN_DIR + "\\" + CHOSEN_USER_FILE)
+    os.makedirs(os.path.dirname(user_file), exist_ok=True)
+    with open(user_file, "wb") as file:
+        file.write(CHOSEN_USER_BYTES)
+    before_files, before_registry = wine.files(), wine.registry()
+    chosen = wine.unix(CHOSEN_DIR)
+    code, seconds = run_silently(wine, setup, "/D=" + CHOSEN_DIR)
+    guide = dict(release.guide_tree, **{os.path.basename(user_file): hashlib.sha256(CHOSEN_USER_BYTES).hexdigest()})
+    location = (wine.reg_values(UNINSTALL_KEY) or {}).get("InstallLocation")
+    if not checks.check(f"setup /S /D={CHOSEN_DIR} ({seconds:.1f} s) puts {TOOL}, {LICENCE} and the guide there, "
+                        f"the guide beside the user's {CHOSEN_USER_FILE}",
+                        expect(code == 0, f"exit {code}") + tool_and_licence(release, chosen)
+                        + compare_trees(os.path.join(chosen, "guide"), guide)
+                        + expect(location == CHOSEN_DIR, f"InstallLocation is {location!r}")):
+        return
+    check_uninstall(checks, wine, f"from {CHOSEN_DIR}", before_files, before_registry)
+    checks.check(f"the user's {CHOSEN_USER_FILE} in the chosen folder keeps its bytes, alone in its folder",
+                 expect(os.path.isfile(user_file) and file_bytes(user_file) == CHOSEN_USER_BYTES,
+                        f"{user_file} is gone or changed")
+                 + expect(sorted(os.listdir(os.path.dirname(user_file))) == [os.path.basename(user_file)]
+                          if os.path.isdir(os.path.dirname(user_file)) else False,
+                          f"{os.path.dirname(user_file)} holds more than the user's file, or is gone"))
 
 
 def read_readme(folder):
