@@ -11,9 +11,12 @@ set(KELMSFOLD_FUZZ_SECONDS 45 CACHE STRING "How long CTest runs each libFuzzer t
 set(KELMSFOLD_FUZZ_DIR "${PROJECT_SOURCE_DIR}/fuzz")
 
 function(kelmsfold_add_fuzzer name)
-    cmake_parse_arguments(ARG "" "MAX_LEN" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "MAX_LEN;SEEDS" "SOURCES;LIBRARIES" ${ARGN})
     set(target kelmsfold-fuzz-${name})
-    set(seeds "${KELMSFOLD_FUZZ_DIR}/corpus/${name}")
+    if(NOT ARG_SEEDS)
+        set(ARG_SEEDS ${name})
+    endif()
+    set(seeds "${KELMSFOLD_FUZZ_DIR}/corpus/${ARG_SEEDS}")
 
     add_executable(${target} ${ARG_SOURCES} fuzz/FuzzCheck.h fuzz/ByteReader.h)
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
@@ -34,8 +37,8 @@ function(kelmsfold_add_fuzzer name)
         # A fixed seed makes a run repeatable: the same mutations in the same order.
         set(options -seed=1 -max_len=${ARG_MAX_LEN} -rss_limit_mb=4096 -timeout=30 -print_final_stats=1
                     -artifact_prefix=${artifacts}/${name}-)
-        if(EXISTS "${KELMSFOLD_FUZZ_DIR}/${name}.dict")
-            list(APPEND options -dict=${KELMSFOLD_FUZZ_DIR}/${name}.dict)
+        if(EXISTS "${KELMSFOLD_FUZZ_DIR}/${ARG_SEEDS}.dict")
+            list(APPEND options -dict=${KELMSFOLD_FUZZ_DIR}/${ARG_SEEDS}.dict)
         endif()
 
         add_test(NAME fuzz.${name}
@@ -55,6 +58,15 @@ endfunction()
 kelmsfold_add_fuzzer(state
     MAX_LEN 65536
     SOURCES fuzz/StateFuzzer.cpp
+    LIBRARIES KelmsfoldPluginCode)
+
+# The same bytes through the check that stands before the framework's XML reader and through the
+# reader itself: whatever the check takes, the reader must build exactly the elements, levels and
+# attributes that the check counted. It shares the saved state's seeds and dictionary.
+kelmsfold_add_fuzzer(state-text
+    MAX_LEN 65536
+    SEEDS state
+    SOURCES fuzz/StateTextFuzzer.cpp
     LIBRARIES KelmsfoldPluginCode)
 
 # Arbitrary settings records, sample rates, host tempi and input samples through the engine.

@@ -4,8 +4,8 @@
 //   - keeps every parameter finite and within its range;
 //   - changes nothing when it refuses them: the next save is that of the project it held;
 //   - saves a block in its own layout that names every parameter with a value;
-//   - restores that block, in itself and in a new instance, to the same parameter values, and
-//     saves again to the same bytes.
+//   - restores that block, in itself and in a new instance, to the same parameter values (a new
+//     instance never refuses it), and saves again to the same bytes.
 
 #include "fuzz/FuzzCheck.h"
 #include "processor/DelaySuiteProcessor.h"
@@ -154,7 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Into a new instance, as when a project is opened.
     DelaySuiteProcessor second;
-    restore (second, saved);
+    FUZZ_CHECK (second.restoreState (saved.getData(), static_cast<int> (saved.getSize())),
+                "a new instance refused the save of a block that was taken (%d bytes)",
+                static_cast<int> (saved.getSize()));
     checkSameParameters (processor, second, "a new instance restored other values");
     FUZZ_CHECK (save (second) == saved, "a new instance saved other bytes");
 

@@ -94,6 +94,17 @@ def state_seeds():
         "comments-cdata-and-text": state_block('<!-- by hand --><MORVELS> <PARAM id = "time" value=\'700\'/>'
                                                "<NOTE><![CDATA[<x>]]>a &amp; b</NOTE><!-- end --></MORVELS>"
                                                "<after><after>"),
+        # References as the writer writes them, and their near misses: an unknown entity read up
+        # to a ';' past quotes and tags, a reference cut short, one of no character.
+        "references": state_block('<MORVELS><PARAM id="time" value="7&#48;0"/>'
+                                  '<NOTE text="&quot;&apos;&lt;&gt;&amp;&#233;&#x1F600;" other=\'"<>\'>'
+                                  "a &lt;b&gt; &#10; c</NOTE></MORVELS>"),
+        "unknown-entity-in-attribute": state_block("<MORVELS a=\"&x\" b=';' c=\">" + "<a>" * 8 + '"/>'),
+        "unknown-entity-in-text": state_block('<MORVELS><PARAM id="time" value="700"/><a>&x</a>;</MORVELS>'),
+        "references-cut-short": state_block('<MORVELS><NOTE a="&#" b="&#x;" c="&#0;" d="&#xD800;" e="&amp"'
+                                            ' f="&#1114112;" g="&AMP;"/></MORVELS>'),
+        "quotes-that-grow": state_block("<MORVELS><PARAM id=\"time\" value=\"700\"/><NOTE text='"
+                                        + '"' * 200 + "'/></MORVELS>"),
     }
 
 

@@ -64,15 +64,35 @@ void keepFirstOfRepeatedProperties (const juce::ValueTree& root)
     }
 }
 
-// Whether the tree, written as the next save writes it, reads back as the same tree.
-bool readsBackOnceSaved (const juce::ValueTree& tree)
+bool namesParameter (const juce::ValueTree& child, juce::AudioProcessorValueTreeState& parameters)
+{
+    return parameters.getParameter (child.getProperty (idProperty).toString()) != nullptr;
+}
+
+// Whether the tree, written as a save writes it, is a block that a restore takes again as the
+// same tree, with room for every value of a parameter to be written longer by a later save.
+bool saveIsTakenAgain (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
     const auto xml = tree.createXml();
 
     if (xml == nullptr)
         return false;
 
-    const auto reread = juce::parseXML (xml->toString (juce::XmlElement::TextFormat().singleLine()));
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+    int namingParameters = 0;
+
+    for (const auto& child : tree)
+        namingParameters += namesParameter (child, parameters) ? 1 : 0;
+
+    const auto maxBytes =
+        StateTextLimits::maxBlockBytes - StateTextLimits::valueGrowthBytesPerElement * namingParameters;
+
+    if (! shapeOfStateText (block.getData(), static_cast<int> (block.getSize()), maxBytes).has_value())
+        return false;
+
+    const auto reread = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
     return reread != nullptr && juce::ValueTree::fromXml (*reread).isEquivalentTo (tree);
 }
 
@@ -144,11 +164,6 @@ std::optional<double> numberIn (const juce::var& value)
         return std::nullopt;
 
     return number;
-}
-
-bool namesParameter (const juce::ValueTree& child, juce::AudioProcessorValueTreeState& parameters)
-{
-    return parameters.getParameter (child.getProperty (idProperty).toString()) != nullptr;
 }
 
 // The tree a save writes: the restored layout (its root, every child in its order, unknown ones
@@ -255,11 +270,12 @@ bool DelaySuiteProcessor::restoreState (const void* data, int sizeInBytes)
     auto restored = juce::ValueTree::fromXml (*xml);
     keepFirstOfRepeatedProperties (restored);
 
-    // A block is refused whole when its tree, written as the next save would write it, does not
-    // read back as the same tree: the reader takes some names that its writer then writes
-    // unchecked into something else (an element name spelt with an overlong UTF-8 sequence,
-    // say), and such a save would be a state that no later restore accepts.
-    if (! readsBackOnceSaved (mergedWithValues (restored, parameterState.copyState(), parameterState)))
+    // A block is refused whole when the save that follows it would not be taken again as the
+    // same tree: a project must reopen as it was saved. The save writes every quote, '<', '>' and
+    // character outside ASCII as a reference (up to six times as long), adds an element for each
+    // parameter the block leaves out, and writes some names that the reader takes unchecked into
+    // something else (an element name spelt with an overlong UTF-8 sequence, say).
+    if (! saveIsTakenAgain (mergedWithValues (restored, parameterState.copyState(), parameterState), parameterState))
         return false;
 
     restoredLayout = restored;

@@ -10,13 +10,30 @@ namespace
 {
 bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+bool isDigit (char c) { return c >= '0' && c <= '9'; }
+
+bool isHexDigit (char c) { return isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+long digitValue (char c)
+{
+    if (isDigit (c))
+        return c - '0';
+
+    return (c >= 'a' ? c - 'a' : c - 'A') + 10;
+}
+
 // The characters the framework's reader takes in a name, among ASCII. Names outside ASCII are
 // refused: the reader decides those by Unicode class, and nothing the plug-in writes has one.
 bool isNameChar (char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-        || c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit (c) || c == '_' || c == '-' || c == ':'
+        || c == '.';
 }
+
+// A character that a reference may name: a Unicode scalar value other than zero. The reader
+// appends any number it reads as a character, so a surrogate or a number past Unicode would make
+// text that is not UTF-8.
+bool isCharacterCode (long code) { return code > 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff); }
 
 // One pass over the text with a cursor that only moves forward.
 class TextScan
@@ -27,15 +44,15 @@ public:
     {
     }
 
-    bool wholeDocumentIsSafe()
+    std::optional<StateTextShape> wholeDocument()
     {
         if (! declarationOnlyAtTheStart())
-            return false;
+            return std::nullopt;
 
         skipProlog();
 
         if (! atElementStart())
-            return false;
+            return std::nullopt;
 
         openNames.reserve (StateTextLimits::maxDepth);
 
@@ -44,10 +61,10 @@ public:
         do
         {
             if (! nextMarkup())
-                return false;
+                return std::nullopt;
         } while (! openNames.empty());
 
-        return true;
+        return shape;
     }
 
 private:
@@ -72,12 +89,12 @@ private:
 
             if (startsWith ("<?"))
             {
-                if (! skipPast ("?>"))
+                if (! skipSection ("<?", "?>"))
                     return;
             }
             else if (startsWith ("<!--"))
             {
-                if (! skipPast ("-->"))
+                if (! skipSection ("<!--", "-->"))
                     return;
             }
             else
@@ -90,26 +107,42 @@ private:
     // At the root, at a child, at a closing tag, at a comment or CDATA section, or in text.
     bool nextMarkup()
     {
-        const auto next = text.find ('<', position);
-
-        if (next == std::string_view::npos)
-            return false; // the document ends inside an element
-
-        position = next;
+        if (! skipText())
+            return false; // the document ends inside an element, or the text holds a stray '&'
 
         if (startsWith ("</"))
             return closeElement();
 
         if (startsWith ("<!--"))
-            return skipPast ("-->");
+            return skipSection ("<!--", "-->");
 
         if (startsWith ("<![CDATA["))
-            return skipPast ("]]>");
+            return skipSection ("<![CDATA[", "]]>");
 
         if (atElementStart())
             return openElement();
 
         return false; // a DOCTYPE, a processing instruction or a stray '<'
+    }
+
+    // Text up to the next '<', whose every '&' must begin a reference: the reader reads text
+    // up to a '<' too, but takes an unknown entity up to the next ';' whatever lies between.
+    bool skipText()
+    {
+        while (position < text.size() && text[position] != '<')
+        {
+            if (text[position] == '&')
+            {
+                if (! skipReference())
+                    return false;
+            }
+            else
+            {
+                ++position;
+            }
+        }
+
+        return position < text.size();
     }
 
     bool atElementStart() const
@@ -121,10 +154,12 @@ private:
     {
         ++position;
         const auto name = readName();
+        const auto depth = static_cast<int> (openNames.size()) + 1;
 
-        if (++elements > StateTextLimits::maxElements)
+        if (++shape.elements > StateTextLimits::maxElements || depth > StateTextLimits::maxDepth)
             return false;
 
+        shape.depth = std::max (shape.depth, depth);
         int attributes = 0;
 
         for (;;)
@@ -140,10 +175,6 @@ private:
             if (startsWith (">"))
             {
                 ++position;
-
-                if (static_cast<int> (openNames.size()) >= StateTextLimits::maxDepth)
-                    return false;
-
                 openNames.push_back (name);
                 return true;
             }
@@ -152,8 +183,10 @@ private:
                 return false;
 
             if (++attributes > StateTextLimits::maxAttributesPerElement
-                || ++allAttributes > StateTextLimits::maxAttributes)
+                || ++shape.attributes > StateTextLimits::maxAttributes)
                 return false;
+
+            shape.mostAttributesOnAnElement = std::max (shape.mostAttributesOnAnElement, attributes);
         }
     }
 
@@ -173,13 +206,64 @@ private:
         if (position >= text.size() || (text[position] != '"' && text[position] != '\''))
             return false;
 
-        const auto quote = text[position];
-        const auto end = text.find (quote, position + 1);
+        // The value ends at its closing quote; a quote inside it can only be written as a
+        // reference, and the reader reads every reference as far as the check does.
+        const auto quote = text[position++];
 
-        if (end == std::string_view::npos)
+        while (position < text.size() && text[position] != quote)
+        {
+            if (text[position] == '&')
+            {
+                if (! skipReference())
+                    return false;
+            }
+            else
+            {
+                ++position;
+            }
+        }
+
+        if (position >= text.size())
             return false;
 
-        position = end + 1;
+        ++position;
+        return true;
+    }
+
+    // At a '&': one of the five predefined entities, or a character reference in decimal or
+    // (with a lower-case x) hexadecimal, closed by ';'. The reader reads each exactly so far.
+    bool skipReference()
+    {
+        for (const std::string_view entity : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+        {
+            if (startsWith (entity))
+            {
+                position += entity.size();
+                return true;
+            }
+        }
+
+        const bool hexadecimal = startsWith ("&#x");
+
+        if (! hexadecimal && ! startsWith ("&#"))
+            return false;
+
+        position += hexadecimal ? 3 : 2;
+        const auto digitsStart = position;
+        const size_t maxDigits = hexadecimal ? 6 : 7; // enough for the last Unicode character
+        long code = 0;
+
+        while (position < text.size() && position - digitsStart < maxDigits
+               && (hexadecimal ? isHexDigit (text[position]) : isDigit (text[position])))
+        {
+            code = code * (hexadecimal ? 16 : 10) + digitValue (text[position]);
+            ++position;
+        }
+
+        if (position == digitsStart || ! startsWith (";") || ! isCharacterCode (code))
+            return false;
+
+        ++position;
         return true;
     }
 
@@ -218,9 +302,11 @@ private:
         return position != start;
     }
 
-    bool skipPast (std::string_view end)
+    // A comment, CDATA section or the declaration, at its opening: its end is looked for after
+    // the opening, as the reader looks for it ("<!-->" opens a comment, it closes none).
+    bool skipSection (std::string_view opening, std::string_view end)
     {
-        const auto found = text.find (end, position);
+        const auto found = text.find (end, position + opening.size());
 
         if (found == std::string_view::npos)
             return false;
@@ -237,23 +323,25 @@ private:
     std::string_view text;
     size_t position = 0;
     std::vector<std::string_view> openNames;
-    int elements = 0;
-    int allAttributes = 0;
+    StateTextShape shape;
 };
 } // namespace
 
-bool stateTextIsSafeToRead (const void* data, int sizeInBytes)
+std::optional<StateTextShape> shapeOfStateText (const void* data, int sizeInBytes, int maxBytes)
 {
     if (sizeInBytes <= 8)
-        return true; // no text to read; getXmlFromBinary refuses the block itself
+        return StateTextShape {}; // no text to read; getXmlFromBinary refuses the block itself
 
-    if (sizeInBytes > StateTextLimits::maxBlockBytes)
-        return false;
+    if (sizeInBytes > maxBytes)
+        return std::nullopt;
 
+    // The magic number "VC2!" and the length of the text, as getXmlFromBinary reads them; without
+    // either it refuses the block unread.
+    const auto magic = juce::ByteOrder::littleEndianInt (data);
     const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
 
-    if (length <= 0)
-        return true; // refused by getXmlFromBinary as well
+    if (magic != 0x21324356 || length <= 0)
+        return StateTextShape {};
 
     const auto* text = static_cast<const char*> (data) + 8;
     const auto numBytes = std::min (sizeInBytes - 8, length);
@@ -261,9 +349,14 @@ bool stateTextIsSafeToRead (const void* data, int sizeInBytes)
     // The reader takes the text for UTF-8 without looking, and walks past the end of text that
     // is not.
     if (! juce::CharPointer_UTF8::isValidString (text, numBytes))
-        return false;
+        return std::nullopt;
 
     // The reader stops at the first zero byte.
     const auto readable = static_cast<size_t> (std::find (text, text + numBytes, '\0') - text);
-    return TextScan ({ text, readable }).wholeDocumentIsSafe();
+    return TextScan ({ text, readable }).wholeDocument();
+}
+
+bool stateTextIsSafeToRead (const void* data, int sizeInBytes)
+{
+    return shapeOfStateText (data, sizeInBytes).has_value();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 /** What a saved block may hold before the framework's XML reader is let near it.
 
@@ -29,13 +30,48 @@ inline constexpr int maxElements = 4096;
 // Attributes on any one element (the block has two) and in the whole text (it has thirty-two).
 inline constexpr int maxAttributesPerElement = 64;
 inline constexpr int maxAttributes = 16384;
+
+// A restore takes a block only if the save that follows it will be taken again. That save writes
+// each element naming a parameter with the parameter's value of the moment, whose text a later
+// change can lengthen (the framework writes a number in at most 24 characters, the shortest is
+// one): so many bytes are kept free for each element.
+inline constexpr int valueGrowthBytesPerElement = 32;
 } // namespace StateTextLimits
 
-/** Whether the text of a block, as the framework's getXmlFromBinary would read it, may be given to
-    that reader: valid UTF-8, one element with its children, nothing the reader mishandles (a
-    DOCTYPE, a processing instruction after the XML declaration, an unclosed comment or CDATA
-    section, an unquoted attribute, a closing tag that does not match) and within StateTextLimits.
-    Blocks that are no saved state at all (too short, no length) pass: the reader refuses them
-    itself without reading any text.
+/** What the framework's reader builds from a block's text: its elements (text and CDATA are no
+    elements), the levels of nesting, the attributes in all and the most on one element.
 */
+struct StateTextShape
+{
+    int elements = 0;
+    int depth = 0;
+    int attributes = 0;
+    int mostAttributesOnAnElement = 0;
+
+    bool operator== (const StateTextShape& other) const
+    {
+        return elements == other.elements && depth == other.depth && attributes == other.attributes
+            && mostAttributesOnAnElement == other.mostAttributesOnAnElement;
+    }
+};
+
+/** The shape of the document in a block, as the framework's getXmlFromBinary would read it, if
+    that reader may be given the text: valid UTF-8, one element with its children, within
+    StateTextLimits and at most maxBytes long, and written in the part of XML on which the check
+    and the reader provably agree. Outside that part the reader goes its own way (an unknown
+    entity is read up to the next ';', past quotes and tags; a character reference up to twelve
+    characters of anything), so the check would count other elements than the reader builds:
+    there it refuses. Refused too: a DOCTYPE, a processing instruction after the XML declaration,
+    an unclosed comment or CDATA section, an unquoted attribute, a closing tag that does not match.
+    Taken, besides elements and quoted attributes: the XML declaration, comments, CDATA sections,
+    the five predefined entities and character references of Unicode scalar values, each closed
+    by ';'.
+
+    A block that is no saved state at all (too short, another magic number, no length) has no text
+    and an empty shape: the reader refuses it itself without reading any text.
+*/
+std::optional<StateTextShape> shapeOfStateText (const void* data, int sizeInBytes,
+                                                int maxBytes = StateTextLimits::maxBlockBytes);
+
+// Whether the reader may be given the block: whether it has a shape.
 bool stateTextIsSafeToRead (const void* data, int sizeInBytes);

@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, in build-asan/ (the build that scripts/test.sh makes). What the
 # targets find that is new stays in build-asan/fuzz-corpus/, so a later run goes on from there;
 # an input that breaks a target is kept in build-asan/fuzz-artifacts/ and fails the run.
-#   scripts/fuzz.sh [SECONDS] [state|engine|audio-file]
+#   scripts/fuzz.sh [SECONDS] [state|state-text|engine|audio-file]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,8 +17,10 @@ bash scripts/setup.sh
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMSFOLD_BUILD_TOOLS=ON \
     -DKELMSFOLD_BUILD_HOST_TESTS=OFF -DKELMSFOLD_BUILD_BENCHMARKS=OFF -DKELMSFOLD_SANITIZE=address,undefined \
     -DKELMSFOLD_LIBFUZZER=ON -DKELMSFOLD_FUZZ_SECONDS="$seconds" > /dev/null
-cmake --build "$build_dir" --parallel "$jobs" --target kelmsfold-fuzz-state kelmsfold-fuzz-engine \
-    kelmsfold-fuzz-audio-file
+cmake --build "$build_dir" --parallel "$jobs" --target kelmsfold-fuzz-state kelmsfold-fuzz-state-text \
+    kelmsfold-fuzz-engine kelmsfold-fuzz-audio-file
 
 export UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir "$build_dir" --output-on-failure --timeout $((seconds + 600)) --tests-regex "^fuzz\.${only}"
+pattern='^fuzz\.'
+[ -n "$only" ] && pattern="^fuzz\\.${only}\$"
+ctest --test-dir "$build_dir" --output-on-failure --timeout $((seconds + 600)) --tests-regex "$pattern"

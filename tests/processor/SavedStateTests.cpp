@@ -523,12 +523,32 @@ TEST_F (SavedState, HostileBlocksAreTakenOrRefusedWhole)
     }
 }
 
-// Each limit, at it and one past it, in a block that is otherwise an ordinary one.
+// A whole project as the plug-in saves it, with "time" at 700: every parameter named, so its
+// save has the same elements and attributes, and with values in the save's own text, the same
+// bytes. `extra` goes before the root's closing tag.
+std::string savedProjectWith (const std::string& extra)
+{
+    DelaySuiteProcessor other;
+    auto* time = other.parameterState.getParameter ("time");
+    time->setValueNotifyingHost (time->convertTo0to1 (700.0f));
+
+    juce::MemoryBlock block;
+    other.getStateInformation (block);
+    auto text = std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+    text.insert (text.rfind ("</MORVELS>"), extra);
+    return text;
+}
+
+// Each limit, at it and one past it, in a block that is otherwise an ordinary one. A block is
+// taken only if its save is taken again, with room for every value to grow: for a block of bytes
+// that room comes off the limit.
 TEST_F (SavedState, BlocksAreTakenUpToEachLimitAndRefusedPastIt)
 {
     using hostile_states::attributes;
     using hostile_states::repeated;
-    const std::string time = R"(<PARAM id="time" value="700"/>)";
+    const auto project = savedProjectWith ({});
+    const int projectElements = 17;
+    const int projectAttributes = 32;
 
     struct Limit
     {
@@ -539,33 +559,35 @@ TEST_F (SavedState, BlocksAreTakenUpToEachLimitAndRefusedPastIt)
 
     const Limit limits[] {
         { "levels of elements",
-          [&] (int levels)
-          { return "<MORVELS>" + time + repeated ("<a>", levels - 1) + repeated ("</a>", levels - 1) + "</MORVELS>"; },
+          [&] (int levels) { return savedProjectWith (repeated ("<a>", levels - 1) + repeated ("</a>", levels - 1)); },
           StateTextLimits::maxDepth },
-        { "elements",
-          [&] (int elements) { return "<MORVELS>" + time + repeated ("<a/>", elements - 2) + "</MORVELS>"; },
+        { "levels of elements, the deepest closing itself",
+          [&] (int levels)
+          { return savedProjectWith (repeated ("<a>", levels - 2) + "<b/>" + repeated ("</a>", levels - 2)); },
+          StateTextLimits::maxDepth },
+        { "elements", [&] (int elements) { return savedProjectWith (repeated ("<a/>", elements - projectElements)); },
           StateTextLimits::maxElements },
         { "attributes on an element",
-          [&] (int count) { return "<MORVELS>" + time + "<a" + attributes (count, "x") + "/></MORVELS>"; },
+          [&] (int count) { return savedProjectWith ("<a" + attributes (count, "x") + "/>"); },
           StateTextLimits::maxAttributesPerElement },
         { "attributes in all",
           [&] (int count)
           {
               const auto perElement = StateTextLimits::maxAttributesPerElement;
-              return "<MORVELS>" + time
-                  + repeated ("<a" + attributes (static_cast<size_t> (perElement), "x") + "/>",
-                              static_cast<size_t> ((count - 2) / perElement))
-                  + "<a" + attributes (static_cast<size_t> ((count - 2) % perElement), "y") + "/></MORVELS>";
+              const auto rest = count - projectAttributes;
+              return savedProjectWith (repeated ("<a" + attributes (static_cast<size_t> (perElement), "x") + "/>",
+                                                 static_cast<size_t> (rest / perElement))
+                                       + "<a" + attributes (static_cast<size_t> (rest % perElement), "y") + "/>");
           },
           StateTextLimits::maxAttributes },
         { "bytes in a block",
           [&] (int bytes)
           {
-              const std::string start = "<MORVELS>" + time + "<NOTE text=\"";
-              const std::string end = "\"/></MORVELS>";
-              return start + std::string (static_cast<size_t> (bytes - 9) - start.size() - end.size(), 'v') + end;
+              const auto filler =
+                  static_cast<size_t> (bytes - 9) - project.size() - std::string (R"(<N t=""/>)").size();
+              return savedProjectWith (R"(<N t=")" + std::string (filler, 'v') + R"("/>)");
           },
-          StateTextLimits::maxBlockBytes },
+          StateTextLimits::maxBlockBytes - 16 * StateTextLimits::valueGrowthBytesPerElement },
     };
 
     for (const auto& limit : limits)
@@ -577,6 +599,63 @@ TEST_F (SavedState, BlocksAreTakenUpToEachLimitAndRefusedPastIt)
             EXPECT_EQ (restoreTaken (hostile_states::blockOf (limit.textWith (count))), count == limit.limit);
             EXPECT_FLOAT_EQ (valueOf ("time"), count == limit.limit ? 700.0f : 800.0f);
         }
+    }
+}
+
+// Whatever a restore takes, the save that follows it is taken again, by a new instance too, with
+// the same values and bytes: a project always reopens as it was saved. A block whose save would
+// pass a limit (each quote becomes six bytes, each parameter the block leaves out one more
+// element) is refused whole instead.
+TEST_F (SavedState, TheSaveOfATakenBlockIsTakenAgain)
+{
+    using hostile_states::repeated;
+    const std::string time = R"(<PARAM id="time" value="700"/>)";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool taken;
+    };
+
+    const Case cases[] {
+        { "100,000 quotes, saved in 600 KB",
+          "<MORVELS>" + time + "<N t='" + std::string (100000, '"') + "'/></MORVELS>", true },
+        { "200,000 quotes, saved in 1.2 MB",
+          "<MORVELS>" + time + "<N t='" + std::string (200000, '"') + "'/></MORVELS>", false },
+        { "characters outside ASCII, saved as references",
+          "<MORVELS>" + time + "<N t=\"" + repeated ("\xf0\x9f\x98\x80", 30000) + "\"/></MORVELS>", true },
+        { "the element limit with one parameter named",
+          "<MORVELS>" + time + repeated ("<a/>", StateTextLimits::maxElements - 2) + "</MORVELS>", false },
+        { "the element limit less the parameters the save adds",
+          "<MORVELS>" + time + repeated ("<a/>", StateTextLimits::maxElements - 17) + "</MORVELS>", true },
+        { "references and text", "<MORVELS>" + time + R"(<N t="&quot;&lt;&#233;&#x1F600;">a &amp; b</N></MORVELS>)",
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        set ("time", 800.0f);
+        set ("mix", 0.75f);
+        ASSERT_EQ (restoreTaken (hostile_states::blockOf (c.text)), c.taken);
+        EXPECT_FLOAT_EQ (valueOf ("time"), c.taken ? 700.0f : 800.0f);
+
+        if (! c.taken)
+            continue;
+
+        // Values a later change writes at their longest, then saved and opened again.
+        set ("mix", 0.123456789f);
+        const auto saved = save();
+        DelaySuiteProcessor reopened;
+        EXPECT_TRUE (reopened.restoreState (saved.getData(), static_cast<int> (saved.getSize())));
+
+        for (const auto& [id, value] : defaultsInIdOrder)
+            EXPECT_EQ (reopened.parameterState.getRawParameterValue (id)->load(), valueOf (id)) << id;
+
+        juce::MemoryBlock savedAgain;
+        reopened.getStateInformation (savedAgain);
+        EXPECT_EQ (savedAgain, saved);
     }
 }
 
@@ -595,6 +674,22 @@ TEST_F (SavedState, MalformedTextThatTheReaderMishandlesIsRefused)
         R"(<MORVELS>< PARAM id="time" value="700"/></MORVELS>)",
         R"(<MORVELS><PARAM id="time" value="700"/>)",
         R"(text before <MORVELS><PARAM id="time" value="700"/></MORVELS>)",
+        // References the reader reads further than they go: an unknown entity up to the next ';'
+        // past quotes and tags, a character reference up to twelve characters of anything; and
+        // references of no character.
+        R"(<MORVELS a="&x" b=';' c="><a><a><a>"/>)",
+        R"(<MORVELS><PARAM id="time" value="700"/><a>&x</a>;</MORVELS>)",
+        R"(<MORVELS><PARAM id="time" value="7&#48"/></MORVELS>)",
+        R"(<MORVELS><PARAM id="time" value="700" a="&#1"/>"/></MORVELS>)",
+        R"(<MORVELS><PARAM id="time" value="700" a="&#x"/>;"/></MORVELS>)",
+        R"(<MORVELS><PARAM id="time" value="700" a="&AMP;"/></MORVELS>)",
+        R"(<MORVELS><PARAM id="time" value="700" a="&amp"/></MORVELS>)",
+        R"(<MORVELS><PARAM id="time" value="700" a="&#0;"/></MORVELS>)",
+        R"(<MORVELS><PARAM id="time" value="700" a="&#xD800;"/></MORVELS>)",
+        R"(<MORVELS><PARAM id="time" value="700" a="&#1114112;"/></MORVELS>)",
+        R"(<MORVELS><PARAM id="time" value="700"/>a & b</MORVELS>)",
+        // A comment opened by "<!-->" closes only at a later "-->".
+        R"(<MORVELS><!--><PARAM id="time" value="700"/></MORVELS>)",
     };
 
     for (const auto* text : texts)

@@ -68,8 +68,16 @@ inline std::vector<HostileState> hostileStates (size_t bytes)
     const auto longText = std::max<size_t> (1, bytes);
 
     // The limits (processor/StateTextCheck.h): depth 8, 4096 elements, 64 attributes on an element,
-    // 16384 in all, 1 MiB a block.
+    // 16384 in all, 1 MiB a block; and the save that follows a restore must be taken again within
+    // them, with the elements it adds for the fifteen parameters a block of "time" leaves out
+    // (about 500 bytes) and with room for the values to grow.
     const bool fitsInABlock = bytes + 100 < (1u << 20);
+    const auto saveFits = [] (size_t savedBytes) { return savedBytes + 2048 < (1u << 20); };
+    const size_t addedElements = 15;
+
+    // An unknown entity, which the reader takes up to the next ';' wherever that is: past the
+    // closing quote of an attribute, the quotes and tags of others, and the closing tag of text.
+    const auto entityNesting = fits (3);
 
     return {
         { "nested root tags", declaration + repeated ("<MORVELS>", rootDepth) + repeated ("</MORVELS>", rootDepth),
@@ -85,7 +93,7 @@ inline std::vector<HostileState> hostileStates (size_t bytes)
           declaration + R"(<MORVELS><PARAM id="time" value="700")" + attributes (childAttributes, "c") + "/></MORVELS>",
           childAttributes + 2 <= 64 && fitsInABlock },
         { "many children", declaration + "<MORVELS>" + repeated (time, children) + "</MORVELS>",
-          children + 1 <= 4096 && fitsInABlock },
+          children + 1 + addedElements <= 4096 && fitsInABlock },
         { "long name", declaration + "<MORVELS>" + time + "<" + std::string (longText, 'n') + "/></MORVELS>",
           fitsInABlock },
         { "long value",
@@ -93,6 +101,14 @@ inline std::vector<HostileState> hostileStates (size_t bytes)
           fitsInABlock },
         { "text after the root", declaration + "<MORVELS>" + time + "</MORVELS>" + repeated ("<a>", tagDepth),
           fitsInABlock },
+        { "unknown entity in an attribute",
+          declaration + R"(<MORVELS a="&x" b=';' c=">)" + repeated ("<a>", entityNesting) + "\"/>", false },
+        { "unknown entity in text",
+          declaration + "<MORVELS>" + time + "<a>&x</a>;" + repeated ("<a>", entityNesting) + "</MORVELS>", false },
+        // Each quote is saved as "&quot;", six bytes for one.
+        { "quotes in a value",
+          declaration + "<MORVELS>" + time + "<NOTE text='" + std::string (longText, '"') + "'/></MORVELS>",
+          fitsInABlock && saveFits (6 * longText) },
     };
 }
 } // namespace hostile_states
