@@ -3,8 +3,20 @@
 
 include(JuceStaticLibrary)
 
-# LV2 bundles are hosted where the plug-in is built as LV2 too (Linux, not the sanitizer builds):
+# LV2 bundles are hosted where the plug-in is built as LV2 too (Linux, not the thread sanitizer's build):
 # JUCE compiles its own copy of lilv into the library for it.
+# Clang's check of function types behind calls through pointers reports JUCE's LV2 hosting, which
+# is third-party code: its copies of lilv, serd and sord (C compiled here as C++) call callbacks
+# through pointers to functions of a void* handle where each function takes its own type, which C
+# allows, and its host calls the plug-in's lv2ui_descriptor, found by name, as returning a
+# pointer that the definition makes const. That one check (GCC has none such) is left out of the
+# two compilation units of JUCE's plug-in hosting; every other check stays in force there.
+if(KELMSFOLD_SANITIZE MATCHES "undefined" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors.cpp"
+                                "${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors_lv2_libs.cpp"
+                                PROPERTIES COMPILE_OPTIONS -fno-sanitize=function)
+endif()
+
 if(TARGET KelmsfoldDelays_LV2)
     set(host_lv2 1)
     set(host_lv2_source tools/host/Lv2Host.cpp)

@@ -13,10 +13,11 @@ set(KELMSFOLD_PLUGIN_CODE Mrv3)
 # lives under .invalid, a domain reserved never to exist and so never anybody else's.
 set(KELMSFOLD_LV2_URI "https://quillmere-audio.invalid/plugins/KelmsfoldDelays")
 
-# LV2 is for Linux hosts. Its build runs the plug-in (JUCE writes the bundle's description from
-# it), which the sanitizer and fuzzing builds, testing the code in-process, do without.
+# LV2 is for Linux hosts. The address sanitizer's build has it too, so that the LV2 plug-in and
+# JUCE's LV2 hosting around it run instrumented; the thread sanitizer's build, which runs only the
+# concurrency test in-process, does without.
 set(KELMSFOLD_FORMATS VST3)
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT KELMSFOLD_SANITIZE AND NOT KELMSFOLD_LIBFUZZER)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT KELMSFOLD_SANITIZE MATCHES "thread")
     list(APPEND KELMSFOLD_FORMATS LV2)
 endif()
 
@@ -88,6 +89,26 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(KELMSFOLD_EXPORTS_MAP "${CMAKE_CURRENT_SOURCE_DIR}/cmake/vst3-exports.map")
     target_link_options(KelmsfoldDelays_VST3 PRIVATE "LINKER:--version-script=${KELMSFOLD_EXPORTS_MAP}")
     set_property(TARGET KelmsfoldDelays_VST3 APPEND PROPERTY LINK_DEPENDS "${KELMSFOLD_EXPORTS_MAP}")
+endif()
+
+# Under a sanitizer the bundles are instrumented but carry no sanitizer runtime: a module takes it
+# from the program that loads it, which has it. JUCE links every Linux module with --no-undefined;
+# those references it must leave open.
+if(KELMSFOLD_SANITIZE AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    foreach(bundle KelmsfoldDelays_VST3 KelmsfoldDelays_LV2)
+        if(TARGET ${bundle})
+            target_link_options(${bundle} PRIVATE "LINKER:-z,undefs")
+        endif()
+    endforeach()
+endif()
+
+# JUCE 7.0.5's LV2 wrapper, compiled into the LV2 plug-in, reads the host's time position through
+# a helper that computes atom + 1 before it looks whether the atom is there: for a field the host
+# leaves out, an offset from a null pointer that is never read. The check of pointer arithmetic
+# is left out of that one third-party compilation unit.
+if(KELMSFOLD_SANITIZE MATCHES "undefined")
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+                                PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
 endif()
 
 # The LV2 bundle: its URI, its exports, and its description completed where JUCE 7.0.5 writes it

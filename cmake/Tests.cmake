@@ -116,6 +116,36 @@ if(TARGET KelmsfoldHost)
         LABEL unit)
 endif()
 
+# The LV2 bundle in JUCE's LV2 hosting, against the VST3 bundle and the command-line host of the
+# same build: a program of its own, which the address sanitizer's build runs too. JUCE's LV2 host
+# leaks what lilv allocates for the plug-in classes it loads once per process (third-party code,
+# about 21 KB); that leak, and only that, is suppressed, for the tests and the render tool they run.
+if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-render)
+    kelmsfold_add_test_executable(KelmsfoldLv2HostTests
+        SOURCES
+            tests/support/JuceTestMain.cpp
+            tests/host/Lv2HostTests.cpp
+            tests/host/RenderToolRun.h
+            tests/host/AudioFileAccess.h
+            tests/host/EditorRoundTrip.h
+            tests/support/TolerateXErrors.h
+        LIBRARIES KelmsfoldHost ${CMAKE_DL_LIBS})
+    target_compile_definitions(KelmsfoldLv2HostTests PRIVATE
+        KELMSFOLD_LV2_BUNDLE="${KELMSFOLD_LV2_BUNDLE}"
+        KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}"
+        KELMSFOLD_RENDER_TOOL="$<TARGET_FILE:kelmsfold-render>"
+        KELMSFOLD_PRESET_DIR="${KELMSFOLD_PRESET_DIR}")
+    add_dependencies(KelmsfoldLv2HostTests KelmsfoldDelays_LV2 KelmsfoldDelays_VST3 kelmsfold-render
+                     kelmsfold_factory_presets)
+    set(lv2_test_environment)
+    if(KELMSFOLD_SANITIZE MATCHES "address")
+        set(lv2_test_environment ENVIRONMENT
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-lv2-host.supp")
+    endif()
+    gtest_discover_tests(KelmsfoldLv2HostTests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600 LABELS host ${lv2_test_environment})
+endif()
+
 if(NOT KELMSFOLD_BUILD_HOST_TESTS)
     return()
 endif()
@@ -139,12 +169,6 @@ kelmsfold_add_test_executable(KelmsfoldHostTests
         tests/host/StressTests.cpp
         tests/host/SoakTests.cpp
     LIBRARIES KelmsfoldHost)
-if(TARGET KelmsfoldDelays_LV2)
-    target_sources(KelmsfoldHostTests PRIVATE tests/host/Lv2HostTests.cpp tests/support/TolerateXErrors.h)
-    target_link_libraries(KelmsfoldHostTests PRIVATE ${CMAKE_DL_LIBS})
-    target_compile_definitions(KelmsfoldHostTests PRIVATE KELMSFOLD_LV2_BUNDLE="${KELMSFOLD_LV2_BUNDLE}")
-    add_dependencies(KelmsfoldHostTests KelmsfoldDelays_LV2)
-endif()
 kelmsfold_discover_tests(KelmsfoldHostTests LABEL host FILTER "-HostedSoak.*")
 kelmsfold_discover_tests(KelmsfoldHostTests LABEL long FILTER "HostedSoak.*")
 target_compile_definitions(KelmsfoldHostTests PRIVATE

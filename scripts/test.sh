@@ -83,8 +83,9 @@ echo "== User guide: made from the release build, checked in headless Chromium"
 bash scripts/make-guide.sh "$build_dir"
 /usr/bin/python3 tests/guide/check_guide.py "$build_dir/guide"
 
-# The sanitizer builds test the processor and the engine in-process: no bundle or host tests. The
-# address sanitizer's build has the tools' library too, for the fuzz target of their input files.
+# The sanitizer builds test the processor and the engine in-process, without the VST3 host tests.
+# The address sanitizer's build has the tools too, for the fuzz target of their input files and
+# for the LV2 bundle in JUCE's LV2 hosting (the LV2 host tests and the render tool they run).
 sanitized=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMSFOLD_BUILD_TOOLS=OFF -DKELMSFOLD_BUILD_HOST_TESTS=OFF
            -DKELMSFOLD_BUILD_BENCHMARKS=OFF)
 export UBSAN_OPTIONS=print_stacktrace=1
