@@ -409,7 +409,11 @@ TEST_F (Lv2Host, StateCarriesTheValuesToASecondInstance)
 // The editor, as an X11 UI embedded by the host, opens at its size and closes, twice.
 TEST_F (Lv2Host, EditorOpensAtItsSizeAndCloses)
 {
-    // The host embeds the editor's X window in one of its own, as LV2 hosts on Linux do.
+    // The host embeds the editor's X window in one of its own, as LV2 hosts on Linux do: without
+    // an X display there is no window to embed it in (JUCE's embedding then crashes).
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display to embed the editor in";
+
     tolerateXErrors();
     auto plugin = load (lv2Bundle);
     ASSERT_NE (plugin, nullptr);
