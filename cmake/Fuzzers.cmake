@@ -75,7 +75,7 @@ kelmsfold_add_fuzzer(engine
     SOURCES fuzz/EngineFuzzer.cpp
     LIBRARIES KelmsfoldEngine)
 
-# Arbitrary bytes as an input file for kelmsfold-render: the header inspection and the reader.
+# Arbitrary bytes as an input file for kelmsfold-render: the walk over its header and libsndfile.
 if(TARGET KelmsfoldHost)
     kelmsfold_add_fuzzer(audio-file
         MAX_LEN 65536

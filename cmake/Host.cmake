@@ -52,10 +52,10 @@ kelmsfold_juce_static_library(KelmsfoldHost
         tools/render/ParameterListing.cpp
         tools/render/AudioFiles.h
         tools/render/AudioFiles.cpp
-        tools/render/AudioFileLayout.h
-        tools/render/AudioFileLayout.cpp
-        tools/render/Float64Reader.h
-        tools/render/Float64Reader.cpp
+        tools/render/DeclaredSizes.h
+        tools/render/DeclaredSizes.cpp
+        tools/render/SndfileReader.h
+        tools/render/SndfileReader.cpp
         tools/render/DemoPhrase.h
         tools/render/DemoPhrase.cpp
         tools/render/WaveformPlot.h
@@ -94,3 +94,18 @@ else()
     target_link_libraries(kelmsfold_resampler INTERFACE PkgConfig::SOXR)
 endif()
 target_link_libraries(KelmsfoldHost PRIVATE kelmsfold_resampler)
+
+# libsndfile reads every input file (and its codecs FLAC, Vorbis, Opus and MP3): Debian's on Linux,
+# the static one that scripts/windows-deps.sh builds for Windows.
+add_library(kelmsfold_sndfile INTERFACE)
+if(WIN32)
+    if(NOT EXISTS "${KELMSFOLD_WIN_DEPS_PREFIX}/lib/libsndfile.a")
+        message(FATAL_ERROR "libsndfile.a not found in ${KELMSFOLD_WIN_DEPS_PREFIX}: run scripts/windows-deps.sh")
+    endif()
+    target_include_directories(kelmsfold_sndfile SYSTEM INTERFACE "${KELMSFOLD_WIN_DEPS_PREFIX}/include")
+    target_link_libraries(kelmsfold_sndfile INTERFACE "${KELMSFOLD_WIN_DEPS_PREFIX}/lib/libsndfile.a")
+else()
+    pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+    target_link_libraries(kelmsfold_sndfile INTERFACE PkgConfig::SNDFILE)
+endif()
+target_link_libraries(KelmsfoldHost PRIVATE kelmsfold_sndfile)

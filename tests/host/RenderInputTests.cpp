@@ -394,10 +394,11 @@ TEST_F (RenderInput, DamagedOrForeignFilesAreOneLineErrorsAndNoRender)
         { "text", Bytes().text ("this is not audio at all"), "not an audio file kelmsfold-render reads (WAV" },
         { "empty", Bytes(), "not an audio file kelmsfold-render reads" },
         { "riff but not wave", patched (good, 8, 0x20495641, 4), "not an audio file kelmsfold-render reads" },
-        { "flac", Bytes().text ("fLaC").le (0x22000000, 4), "FLAC files are not read by kelmsfold-render" },
-        { "zero channels", patched (good, channelsAt, 0, 2), "its header says it has 0 channels" },
+        { "flac header alone", Bytes().text ("fLaC").le (0x22000000, 4), "not an audio file kelmsfold-render reads" },
+        { "zero channels", patched (good, channelsAt, 0, 2), "cannot read the WAV file: Channel count is zero" },
         { "three channels", patched (good, channelsAt, 3, 2), "the input must be mono or stereo, not 3 channels" },
-        { "zero bits", patched (good, bitsAt, 0, 2), "its header says 0 bits per sample" },
+        { "zero bits", patched (good, bitsAt, 0, 2),
+          "cannot read the WAV file: File contains data in an unimplemented" },
         { "rate too low", patched (good, rateAt, 100, 4), "the file's sample rate 100 Hz is out of range" },
         { "rate too high", patched (good, rateAt, 1000000, 4), "the file's sample rate 1000000 Hz is out of range" },
         { "aiff rate too low", patched (aiff, aiffRateAt, 0x400afa00, 4, true), // 4000 Hz as an extended float
@@ -410,14 +411,18 @@ TEST_F (RenderInput, DamagedOrForeignFilesAreOneLineErrorsAndNoRender)
         { "rf64 data size beyond the file", patched (rf64, 28, 4u * rampLength + 40, 8),
           "the RF64 file is cut short: its header promises 106 frames, the file holds at most 96" },
         { "rf64 without ds64", patched (rf64, 12, 0x4b4e554a, 4), "the RF64 file is damaged: it has no 'ds64' chunk" },
+        { "no fmt chunk",
+          Bytes().append (chunk ("RIFF", Bytes().text ("WAVE").append (chunk ("data", Bytes().le (0, 4))))),
+          "the WAV file has no 'fmt ' chunk before its 'data' chunk" },
         { "chunk past the end", withChunkBeforeData ("LIST", 100000),
           "the WAV file is damaged: its 'LIST' chunk says 100000 bytes, but only 4 are left in the file" },
         { "no data chunk", withChunkBeforeData ("LIST", 4), "the WAV file has no 'data' chunk" },
-        { "compressed wav", patched (good, 20, 2, 2), "unsupported WAV encoding (format tag 0x0002" },
-        { "12-bit pcm", patched (good, bitsAt, 12, 2), "unsupported WAV sample format (12-bit PCM)" },
-        { "16-bit float", patched (good, 20, 3, 2), "unsupported WAV sample format (16-bit float)" },
-        { "aifc mu-law", encode ({ Container::aifc, 16, false, "ulaw" }),
-          "unsupported AIFF-C encoding (compression 'ulaw'" },
+        { "adpcm wav, damaged", patched (good, 20, 2, 2), "cannot read the WAV file: Error in ADPCM WAV file" },
+        { "mu-law wav", patched (patched (good, 20, 7, 2), bitsAt, 8, 2), "unsupported WAV encoding (U-Law" },
+        { "16-bit float", patched (good, 20, 3, 2), "cannot read the WAV file: " },
+        { "aifc mu-law", encode ({ Container::aifc, 16, false, "ulaw" }), "unsupported AIFF-C encoding (U-Law" },
+        { "aifc unread compression", encode ({ Container::aifc, 16, false, "in24" }),
+          "unsupported AIFF-C encoding (compression 'in24'" },
     };
 
     for (const auto& c : cases)
@@ -517,7 +522,7 @@ TEST_F (RenderInput, UnfinishedSizesAreReadToTheEndAndImpossibleOnesRefused)
         { "rf64-riff-near-2^63", patched (rf64, 20, 0x7ffffffffffffff9, 8), 0, "wrote " },
         { "rf64-data-near-2^63", patched (rf64, 28, 0x7ffffffffffffff9, 8), 1, "the RF64 file is cut short" },
         { "rf64-data-2^64-2", patched (rf64, 28, 0xfffffffffffffffe, 8), 1, "the RF64 file is cut short" },
-        { "rf64-ds64-size-huge", patched (rf64, 16, 0xfffffff0, 4), 1, "the RF64 file has no 'fmt ' chunk" },
+        { "rf64-ds64-size-huge", patched (rf64, 16, 0xfffffff0, 4), 1, "the RF64 file has no 'data' chunk" },
     };
 
     for (const auto& c : impossible)

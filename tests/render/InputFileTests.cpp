@@ -1,5 +1,6 @@
-// The render tool's input side on its own: how often a reader goes to the file, and what the
-// resampler says when it cannot go on.
+// The render tool's input side on its own: how often a reader goes to the file, how long a header
+// of many chunks takes, a streamed file beyond 4 GB, and what the resampler says when it cannot go
+// on.
 
 #include "tools/render/AudioFiles.h"
 #include "tools/render/InputAudio.h"
@@ -7,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
+
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -66,6 +73,66 @@ juce::MemoryBlock float64Wav (int frames)
     return out.getMemoryBlock();
 }
 
+// A stereo 16-bit WAV at 48 kHz whose format is followed by chunks empty chunks of a kind no
+// reader knows, then frames of samples, frame i holding i & 0x7fff on the left and its negation on
+// the right.
+juce::MemoryBlock wavAfterManyChunks (int chunks, int frames)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = static_cast<juce::int64> (frames) * 4;
+    out.write ("RIFF", 4);
+    out.writeInt (static_cast<int> (4 + 24 + 8 * static_cast<juce::int64> (chunks) + 8 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt (48000);
+    out.writeInt (48000 * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+
+    for (int i = 0; i < chunks; ++i)
+    {
+        out.write ("zzzz", 4);
+        out.writeInt (0);
+    }
+
+    out.write ("data", 4);
+    out.writeInt (static_cast<int> (dataBytes));
+
+    for (int i = 0; i < frames; ++i)
+    {
+        out.writeShort (static_cast<short> (i & 0x7fff));
+        out.writeShort (static_cast<short> (-(i & 0x7fff)));
+    }
+
+    return out.getMemoryBlock();
+}
+
+// Seconds to open such a file from memory and read all of it in blocks, as a render does.
+double secondsToReadAll (int chunks, int frames)
+{
+    const auto bytes = wavAfterManyChunks (chunks, frames);
+    const auto started = std::chrono::steady_clock::now();
+    auto opened = kelmsfold::render::openAudioStream (std::make_unique<juce::MemoryInputStream> (bytes, false));
+
+    if (! opened.ok())
+        ADD_FAILURE() << opened.problem().message;
+    else
+    {
+        auto& reader = *opened.value();
+        EXPECT_EQ (reader.lengthInSamples, frames);
+        juce::AudioBuffer<float> block (2, 512);
+
+        for (int start = 0; start < frames; start += 512)
+            EXPECT_TRUE (reader.read (&block, 0, std::min (512, frames - start), start, true, true));
+
+        EXPECT_EQ (block.getSample (1, 0), -block.getSample (0, 0));
+    }
+
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+}
+
 // A source whose reads fail, with its own reason.
 class FailingSource final : public kelmsfold::render::BlockSource
 {
@@ -107,6 +174,66 @@ TEST (RenderInputParts, Float64SamplesAreReadABlockAtATime)
     }
 
     EXPECT_LE (*reads - readsToOpen, 2 * blocks) << "reads of the file for " << blocks << " blocks";
+}
+
+// A header of many chunks costs time in proportion to them, once, not once per block read: a
+// minute of audio after a million empty chunks (8 MB of header) opens and reads in seconds, and ten
+// times the chunks takes about ten times as long, not a hundred.
+TEST (RenderInputParts, ManyChunksBeforeTheSamplesTakeLinearTime)
+{
+    constexpr int minute = 60 * 48000;
+    const auto fewer = secondsToReadAll (100000, minute);
+    const auto more = secondsToReadAll (1000000, minute);
+    std::cout << "100000 chunks: " << fewer << " s, 1000000 chunks: " << more << " s\n";
+    EXPECT_LT (more, 20.0);
+    EXPECT_LT (more, 30.0 * std::max (fewer, 0.01)) << "ten times the chunks";
+}
+
+// A WAV written by a recorder that streams, never finished (both sizes all ones), and longer than
+// any 32-bit size can say: its frames are all there, up to the file's end. The file is sparse:
+// only its header and last frames take room on the disk.
+TEST (RenderInputParts, AnUnfinishedWavBeyondFourGigabytesIsReadToItsEnd)
+{
+    const auto file = juce::File::createTempFile (".wav");
+    const auto path = file.getFullPathName().toStdString();
+    constexpr juce::int64 frames = (juce::int64 { 1 } << 32) / 4 + 1000000, tailFrames = 1000;
+    {
+        std::ofstream out (path, std::ios::binary);
+        const unsigned char header[44] = { 'R', 'I', 'F',  'F',  0xff, 0xff, 0xff, 0xff, 'W',  'A',  'V',
+                                           'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,    0,
+                                           2,   0,   0x80, 0xbb, 0,    0,    0,    0xee, 2,    0,    4,
+                                           0,   16,  0,    'd',  'a',  't',  'a',  0xff, 0xff, 0xff, 0xff };
+        out.write (reinterpret_cast<const char*> (header), sizeof (header));
+        out.seekp (static_cast<std::streamoff> (44 + (frames - tailFrames) * 4));
+
+        for (juce::int64 i = 0; i < tailFrames; ++i)
+        {
+            const auto left = static_cast<juce::int16> (i * 30), right = static_cast<juce::int16> (-i * 30);
+            out.write (reinterpret_cast<const char*> (&left), 2);
+            out.write (reinterpret_cast<const char*> (&right), 2);
+        }
+    }
+    ASSERT_EQ (std::filesystem::file_size (path), static_cast<std::uintmax_t> (44 + frames * 4));
+
+    juce::StringArray notes;
+    auto opened = kelmsfold::render::openAudioFile (file, &notes);
+    ASSERT_TRUE (opened.ok()) << opened.problem().message;
+    auto& reader = *opened.value();
+    EXPECT_EQ (reader.lengthInSamples, frames);
+    EXPECT_TRUE (notes.joinIntoString ("|").contains ("'data' size was never filled in")) << notes.joinIntoString ("|");
+
+    juce::AudioBuffer<float> block (2, static_cast<int> (tailFrames) + 100);
+    ASSERT_TRUE (reader.read (&block, 0, block.getNumSamples(), frames - block.getNumSamples(), true, true));
+    EXPECT_EQ (block.getSample (0, 99), 0.0f) << "the sparse part reads as silence";
+
+    for (int i = 0; i < tailFrames; ++i)
+    {
+        ASSERT_EQ (block.getSample (0, 100 + i), static_cast<float> (i * 30) / 32768.0f) << i;
+        ASSERT_EQ (block.getSample (1, 100 + i), static_cast<float> (-i * 30) / 32768.0f) << i;
+    }
+
+    opened.value().reset();
+    file.deleteFile();
 }
 
 // The resampler's own failures say that they are the resampler's, and a source that cannot be

@@ -11,9 +11,9 @@
 
 namespace kelmsfold::render
 {
-// Opens a mono or stereo input file that holds every frame its header promises, choosing the
-// format by the file's first bytes: WAV (RIFF or RF64, plain or extensible; 8/16/24/32-bit PCM,
-// 32/64-bit float) or AIFF/AIFF-C (8/16/24/32-bit PCM either byte order, 32/64-bit float). The
+// Opens a mono or stereo input file through libsndfile, which recognises its format by content:
+// WAV (RIFF or RF64, plain or extensible), W64, AIFF/AIFF-C and CAF holding PCM or float samples,
+// FLAC, Ogg Vorbis, Opus and MP3. A WAV or AIFF file must hold every frame its header promises. The
 // problem of a file it refuses names what is wrong, then the path. A header whose sizes a
 // streaming writer never filled in is read to the end of the file, as other tools do; notes, if
 // given, then receive a line saying so.
