@@ -21,6 +21,8 @@ else
         cmake ninja-build g++ pkg-config
         juce-modules-source
         libgtest-dev libbenchmark-dev libsoxr-dev
+        libsndfile1-dev # the render tool's input files
+        sox ffmpeg # takes in other formats made by the tests
         xvfb xauth fonts-dejavu-core
         ccache
         clang libclang-rt-14-dev llvm

@@ -534,6 +534,95 @@ TEST_F (RenderInput, UnfinishedSizesAreReadToTheEndAndImpossibleOnesRefused)
     }
 }
 
+// Takes in the other formats libsndfile reads, made by the programs people make them with, render
+// as the same take in WAV does: lossless ones to the very same bytes, lossy ones to as many frames,
+// aligned (no codec delay left in) and close to its samples.
+TEST_F (RenderInput, OtherFormatsRenderAsTheirWavDoes)
+{
+    const auto wav = file ("take.wav").getFullPathName();
+    const auto made = render_tool::runCommand ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed", wav,
+                                                 "synth", "1", "sine", "440", "sine", "660", "gain", "-6" });
+    ASSERT_EQ (made.exitCode, 0) << made.output;
+
+    const auto renderOf = [this] (const juce::String& input)
+    {
+        const auto output = file ("out-" + juce::File (input).getFileName() + ".wav");
+        const auto result =
+            run ({ "--input", input, "--output", output.getFullPathName(), "--set", "mix=0", "--tail", "0" });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return output;
+    };
+    const auto reference = renderOf (wav);
+    const auto referenceAudio = audio_file_access::read (reference);
+    ASSERT_TRUE (referenceAudio.ok()) << referenceAudio.problem().message;
+    const auto& expected = referenceAudio.value().samples;
+
+    struct OtherFormat
+    {
+        const char* name;
+        juce::StringArray encoder; // between the input's name and the output's
+        const char* program;
+        bool lossless;
+    };
+
+    const std::vector<OtherFormat> formats {
+        { "take.flac", {}, "sox", true },
+        { "take-24.flac", { "-b", "24" }, "sox", true },
+        { "take.w64", {}, "sox", true },
+        { "take.caf", {}, "ffmpeg", true },
+        { "take.ogg", { "-c:a", "libvorbis", "-q:a", "6" }, "ffmpeg", false },
+        { "take.opus", { "-c:a", "libopus", "-b:a", "160k" }, "ffmpeg", false },
+        { "take.mp3", { "-c:a", "libmp3lame", "-b:a", "256k" }, "ffmpeg", false },
+    };
+
+    for (const auto& format : formats)
+    {
+        SCOPED_TRACE (format.name);
+        const auto input = file (format.name).getFullPathName();
+        juce::StringArray command { format.program };
+
+        if (juce::String (format.program) == "ffmpeg")
+            command.addArray ({ "-loglevel", "error", "-y", "-i", wav });
+        else
+            command.add (wav);
+
+        command.addArray (format.encoder);
+        command.add (input);
+        const auto encoded = render_tool::runCommand (command);
+        ASSERT_EQ (encoded.exitCode, 0) << command.joinIntoString (" ") << ": " << encoded.output;
+
+        const auto output = renderOf (input);
+
+        if (format.lossless)
+        {
+            EXPECT_TRUE (output.hasIdenticalContentTo (reference)) << "the same bytes as the WAV's render";
+            continue;
+        }
+
+        const auto read = audio_file_access::read (output);
+        ASSERT_TRUE (read.ok()) << read.problem().message;
+        const auto& rendered = read.value().samples;
+        ASSERT_EQ (rendered.getNumChannels(), expected.getNumChannels());
+        ASSERT_EQ (rendered.getNumSamples(), expected.getNumSamples());
+
+        // The codec's error against the take's level: a frame's shift would make them as loud.
+        double error = 0.0, level = 0.0;
+
+        for (int channel = 0; channel < expected.getNumChannels(); ++channel)
+        {
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+            {
+                const auto difference = static_cast<double> (rendered.getSample (channel, i))
+                    - static_cast<double> (expected.getSample (channel, i));
+                error += difference * difference;
+                level += static_cast<double> (expected.getSample (channel, i)) * expected.getSample (channel, i);
+            }
+        }
+
+        EXPECT_LT (10.0 * std::log10 (error / level), -30.0) << "dB of error against the take";
+    }
+}
+
 TEST_F (RenderInput, PlotMarksTheInputsEndAndEachChangeAndHasItsSize)
 {
     constexpr double rate = 48000.0;
