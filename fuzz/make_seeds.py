@@ -274,8 +274,44 @@ def audio_file_seeds():
         "rf64-data-huge": patched(rf64, 28, 0xFFFFFFFFFFFFFFFE, 8),
         "aiff-form-0": patched(aiff16, 4, 0, 4, True),
         "aiff-frames-beyond": patched(aiff16, 22, 1000, 4, True),
-        "flac": b"fLaC" + b"\0" * 30,
+        "flac-header-alone": b"fLaC" + b"\0" * 30,
+        "wav-many-chunks": chunk(b"RIFF", b"WAVE" + chunk(b"fmt ", good[20:36]) + chunk(b"zzzz", b"") * 2000
+                                 + good[good.index(b"data"):]),
     }
+
+
+# The other formats libsndfile reads, as the programs people use write them: a twentieth of a
+# second of two tones in each, made with sox and ffmpeg (skipped, with a word, where they are absent).
+ENCODED = {
+    "flac-16": ["sox", "{wav}", "{out}.flac"],
+    "flac-24-mono": ["sox", "{wav}", "-b", "24", "-c", "1", "{out}.flac"],
+    "w64": ["sox", "{wav}", "{out}.w64"],
+    "caf": ["ffmpeg", "-loglevel", "error", "-i", "{wav}", "{out}.caf"],
+    "ogg-vorbis": ["ffmpeg", "-loglevel", "error", "-i", "{wav}", "-c:a", "libvorbis", "{out}.ogg"],
+    "opus": ["ffmpeg", "-loglevel", "error", "-i", "{wav}", "-c:a", "libopus", "{out}.opus"],
+    "mp3": ["ffmpeg", "-loglevel", "error", "-i", "{wav}", "-c:a", "libmp3lame", "{out}.mp3"],
+}
+
+
+def encoded_seeds():
+    import shutil
+    import subprocess
+    import tempfile
+
+    seeds = {}
+    with tempfile.TemporaryDirectory() as folder:
+        wav = f"{folder}/tones.wav"
+        if shutil.which("sox") is None or shutil.which("ffmpeg") is None:
+            print("make_seeds: sox or ffmpeg missing; the encoded seeds are left as they are")
+            return seeds
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "0.05", "sine", "440",
+                        "sine", "660"], check=True)
+        for name, command in ENCODED.items():
+            out = f"{folder}/{name}"
+            subprocess.run([part.format(wav=wav, out=out) for part in command], check=True)
+            produced = next(p for p in pathlib.Path(folder).iterdir() if p.stem == name)
+            seeds[name] = produced.read_bytes()
+    return seeds
 
 
 def write(folder, seeds):
@@ -290,3 +326,4 @@ if __name__ == "__main__":
     write("state", state_seeds())
     write("engine", engine_seeds())
     write("audio-file", audio_file_seeds())
+    write("audio-file", encoded_seeds())

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the image libraries that JUCE's Windows graphics code needs and Debian's JUCE leaves
-# out, and the resampler that kelmsfold-render uses, as static MinGW-w64 libraries, from Debian's
-# own source packages: libpng, libjpeg-turbo and soxr (zlib comes ready-built in
-# libz-mingw-w64-dev). Installs them into the prefix given (default
+# out, and the resampler and the audio file reader that kelmsfold-render uses, as static MinGW-w64
+# libraries, from Debian's own source packages: libpng, libjpeg-turbo, soxr, and libsndfile with
+# its codecs libogg, libvorbis, FLAC and Opus (zlib comes ready-built in libz-mingw-w64-dev). MP3
+# is left out of the Windows build: mpg123 and LAME build with autotools only. Installs them into the prefix given (default
 # build-win-deps/prefix); does nothing when they are there already. Needs root for apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ prefix="$deps_dir/prefix"
 toolchain="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake"
 
 if [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/include/jpegint.h" ] \
-       && [ -f "$prefix/lib/libsoxr.a" ]; then
+       && [ -f "$prefix/lib/libsoxr.a" ] && [ -f "$prefix/lib/libsndfile.a" ]; then
     exit 0
 fi
 
@@ -50,9 +51,11 @@ fetch_source() {
     return 1
 }
 
-fetch_source libpng1.6
-fetch_source libjpeg-turbo
-fetch_source libsoxr
+for package in libpng1.6 libjpeg-turbo libsoxr libogg libvorbis flac opus libsndfile; do
+    if ! find "$deps_dir/src" -maxdepth 1 -type d -name "$package-*" | grep -q .; then
+        fetch_source "$package"
+    fi
+done
 
 png_src=$(find "$deps_dir/src" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)
 jpeg_src=$(find "$deps_dir/src" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
@@ -61,20 +64,62 @@ soxr_src=$(find "$deps_dir/src" -maxdepth 1 -type d -name 'libsoxr-*' | head -n 
 common=(-G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix"
         -DCMAKE_PREFIX_PATH="$prefix")
 
+# Each library once: a prefix from an earlier run keeps what it has.
+if [ ! -f "$prefix/lib/libpng16.a" ]; then
 cmake -S "$png_src" -B "$deps_dir/build-png" "${common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
       -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON > /dev/null
 cmake --build "$deps_dir/build-png" --target install > /dev/null
+fi
 
+if [ ! -f "$prefix/lib/libjpeg.a" ]; then
 cmake -S "$jpeg_src" -B "$deps_dir/build-jpeg" "${common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
       -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF > /dev/null
 cmake --build "$deps_dir/build-jpeg" --target install > /dev/null
 
 # JUCE's JPEG code uses one of libjpeg's internal headers, which no install carries.
 cp "$jpeg_src/jpegint.h" "$prefix/include/"
+fi
 
 # The resampler alone: no OpenMP (one render, one thread), no libsamplerate interface, no tests.
+if [ ! -f "$prefix/lib/libsoxr.a" ]; then
 cmake -S "$soxr_src" -B "$deps_dir/build-soxr" "${common[@]}" -DBUILD_SHARED_LIBS=OFF -DWITH_OPENMP=OFF \
       -DWITH_LSR_BINDINGS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF > /dev/null
 cmake --build "$deps_dir/build-soxr" --target install > /dev/null
+fi
 
-echo "windows-deps: $(basename "$png_src"), $(basename "$jpeg_src") and $(basename "$soxr_src") in $prefix"
+# The codecs first, each a static library that libsndfile's CMake finds in the prefix.
+source_of() { find "$deps_dir/src" -maxdepth 1 -type d -name "$1-*" | head -n 1; }
+build_static() {
+    local name=$1 src=$2
+    shift 2
+    # The prefix as a root of the cross build's own files, and pkg-config kept to its files (not
+    # the machine's), so that each finds the ones built before it.
+    PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" cmake -S "$src" -B "$deps_dir/build-$name" "${common[@]}" -DCMAKE_FIND_ROOT_PATH="/usr/x86_64-w64-mingw32;$prefix" \
+          -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "$@" \
+          > /dev/null
+    cmake --build "$deps_dir/build-$name" --target install > /dev/null
+}
+# Their find modules look only under the cross compiler's root: each library is named to them.
+ogg=(-DOGG_INCLUDE_DIR="$prefix/include" -DOGG_LIBRARY="$prefix/lib/libogg.a")
+build_static ogg "$(source_of libogg)" -DINSTALL_DOCS=OFF
+build_static vorbis "$(source_of libvorbis)" "${ogg[@]}"
+build_static flac "$(source_of flac)" "${ogg[@]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_CXXLIBS=OFF \
+             -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON
+# Opus 1.3.1's CMake files are incomplete in its release: its own configure script instead.
+if [ ! -f "$prefix/lib/libopus.a" ]; then
+    mkdir -p "$deps_dir/build-opus"
+    (cd "$deps_dir/build-opus" && "$(source_of opus)/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+         --disable-shared --enable-static --disable-doc --disable-extra-programs CC=x86_64-w64-mingw32-gcc-posix \
+         > /dev/null && make -j2 install > /dev/null)
+fi
+# FLAC__NO_DLL: FLAC's headers otherwise declare its functions as imported from a DLL.
+build_static sndfile "$(source_of libsndfile)" "${ogg[@]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+             -DENABLE_CPACK=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DINSTALL_MANPAGES=OFF \
+             -DINSTALL_PKGCONFIG_MODULE=OFF -DCMAKE_C_FLAGS=-DFLAC__NO_DLL \
+             -DVorbis_Vorbis_INCLUDE_DIR="$prefix/include" -DVorbis_Vorbis_LIBRARY="$prefix/lib/libvorbis.a" \
+             -DVorbis_Enc_INCLUDE_DIR="$prefix/include" -DVorbis_Enc_LIBRARY="$prefix/lib/libvorbisenc.a" \
+             -DVorbis_File_INCLUDE_DIR="$prefix/include" -DVorbis_File_LIBRARY="$prefix/lib/libvorbisfile.a" \
+             -DFLAC_INCLUDE_DIR="$prefix/include" -DFLAC_LIBRARY="$prefix/lib/libFLAC.a" \
+             -DOPUS_INCLUDE_DIR="$prefix/include/opus" -DOPUS_LIBRARY="$prefix/lib/libopus.a"
+
+echo "windows-deps: $(basename "$png_src"), $(basename "$jpeg_src"), $(basename "$soxr_src") and libsndfile in $prefix"
