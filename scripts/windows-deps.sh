@@ -13,7 +13,8 @@ prefix="$deps_dir/prefix"
 toolchain="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake"
 
 if [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/include/jpegint.h" ] \
-       && [ -f "$prefix/lib/libsoxr.a" ] && [ -f "$prefix/lib/libsndfile.a" ]; then
+       && [ -f "$prefix/lib/libsoxr.a" ] && [ -f "$prefix/lib/libsndfile.a" ] && [ -f "$prefix/lib/libopus.a" ] \
+       && [ -f "$prefix/lib/libFLAC.a" ] && [ -f "$prefix/lib/libvorbis.a" ] && [ -f "$prefix/lib/libogg.a" ]; then
     exit 0
 fi
 
@@ -66,25 +67,25 @@ common=(-G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$to
 
 # Each library once: a prefix from an earlier run keeps what it has.
 if [ ! -f "$prefix/lib/libpng16.a" ]; then
-cmake -S "$png_src" -B "$deps_dir/build-png" "${common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
-      -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON > /dev/null
-cmake --build "$deps_dir/build-png" --target install > /dev/null
+    cmake -S "$png_src" -B "$deps_dir/build-png" "${common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+          -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON > /dev/null
+    cmake --build "$deps_dir/build-png" --target install > /dev/null
 fi
 
 if [ ! -f "$prefix/lib/libjpeg.a" ]; then
-cmake -S "$jpeg_src" -B "$deps_dir/build-jpeg" "${common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-      -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF > /dev/null
-cmake --build "$deps_dir/build-jpeg" --target install > /dev/null
+    cmake -S "$jpeg_src" -B "$deps_dir/build-jpeg" "${common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+          -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF > /dev/null
+    cmake --build "$deps_dir/build-jpeg" --target install > /dev/null
 
-# JUCE's JPEG code uses one of libjpeg's internal headers, which no install carries.
-cp "$jpeg_src/jpegint.h" "$prefix/include/"
+    # JUCE's JPEG code uses one of libjpeg's internal headers, which no install carries.
+    cp "$jpeg_src/jpegint.h" "$prefix/include/"
 fi
 
 # The resampler alone: no OpenMP (one render, one thread), no libsamplerate interface, no tests.
 if [ ! -f "$prefix/lib/libsoxr.a" ]; then
-cmake -S "$soxr_src" -B "$deps_dir/build-soxr" "${common[@]}" -DBUILD_SHARED_LIBS=OFF -DWITH_OPENMP=OFF \
-      -DWITH_LSR_BINDINGS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF > /dev/null
-cmake --build "$deps_dir/build-soxr" --target install > /dev/null
+    cmake -S "$soxr_src" -B "$deps_dir/build-soxr" "${common[@]}" -DBUILD_SHARED_LIBS=OFF -DWITH_OPENMP=OFF \
+          -DWITH_LSR_BINDINGS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF > /dev/null
+    cmake --build "$deps_dir/build-soxr" --target install > /dev/null
 fi
 
 # The codecs first, each a static library that libsndfile's CMake finds in the prefix.
@@ -104,13 +105,16 @@ ogg=(-DOGG_INCLUDE_DIR="$prefix/include" -DOGG_LIBRARY="$prefix/lib/libogg.a")
 build_static ogg "$(source_of libogg)" -DINSTALL_DOCS=OFF
 build_static vorbis "$(source_of libvorbis)" "${ogg[@]}"
 build_static flac "$(source_of flac)" "${ogg[@]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_CXXLIBS=OFF \
-             -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON
+             -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
 # Opus 1.3.1's CMake files are incomplete in its release: its own configure script instead.
+# No stack protector or fortified calls in the codecs (FLAC's neither): they would need MinGW's
+# libssp DLL beside the tool.
 if [ ! -f "$prefix/lib/libopus.a" ]; then
     mkdir -p "$deps_dir/build-opus"
     (cd "$deps_dir/build-opus" && "$(source_of opus)/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
-         --disable-shared --enable-static --disable-doc --disable-extra-programs CC=x86_64-w64-mingw32-gcc-posix \
-         > /dev/null && make -j2 install > /dev/null)
+         --disable-shared --enable-static --disable-doc --disable-extra-programs --disable-stack-protector \
+         CC=x86_64-w64-mingw32-gcc-posix > /dev/null \
+     && sed -i 's/-D_FORTIFY_SOURCE=2//' Makefile && make -j2 install > /dev/null)
 fi
 # FLAC__NO_DLL: FLAC's headers otherwise declare its functions as imported from a DLL.
 build_static sndfile "$(source_of libsndfile)" "${ogg[@]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
