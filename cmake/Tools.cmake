@@ -25,6 +25,8 @@ set(KELMSFOLD_RENDER_STREAMING_SOURCES
     tools/render/WaveformEnvelope.cpp
     tools/render/WavOutput.h
     tools/render/WavOutput.cpp
+    tools/render/FlacWriter.h
+    tools/render/FlacWriter.cpp
     tools/render/HeldFrames.h
     tools/render/HeldFrames.cpp
     tools/render/PendingFiles.h

@@ -994,6 +994,54 @@ TEST_F (RenderTool, BitsChooseTheFormatAndPcmIsDitheredNearTheValue)
     }
 }
 
+// An output named .flac is FLAC (24-bit unless --bits says 16): decoded by another program (sox),
+// it gives the very samples of the same render written as PCM WAV, dither included. A float FLAC
+// does not exist: asking for one is a mistake on the command line.
+TEST_F (RenderTool, FlacOutputDecodesToTheSamplesOfTheWavOutput)
+{
+    const struct
+    {
+        juce::StringArray bits;
+        int wavBits;
+    } cases[] { { {}, 24 }, { { "--bits", "16" }, 16 }, { { "--bits", "24" }, 24 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bits.joinIntoString (" "));
+        const auto renderTo = [&c] (const juce::File& output, int wavBits)
+        {
+            juce::StringArray arguments { "--demo", "--output", output.getFullPathName(), "--tail", "1" };
+            arguments.addArray (
+                c.bits.isEmpty() && wavBits != 0 ? juce::StringArray { "--bits", juce::String (wavBits) } : c.bits);
+            return run (arguments);
+        };
+        const auto flac = file ("out.flac"), wav = file ("out.wav"), decoded = file ("decoded.wav");
+        const auto flacRun = renderTo (flac, 0);
+        ASSERT_EQ (flacRun.exitCode, 0) << flacRun.output;
+        ASSERT_EQ (renderTo (wav, c.wavBits).exitCode, 0);
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (flac.loadFileAsData (bytes));
+        EXPECT_EQ (bytes.toString().substring (0, 4), "fLaC");
+        const auto sox = render_tool::runCommand ({ "sox", flac.getFullPathName(), decoded.getFullPathName() });
+        ASSERT_EQ (sox.exitCode, 0) << sox.output;
+        EXPECT_EQ (formatOf (decoded).bitsPerSample, c.wavBits);
+
+        const auto expected = read (wav), got = read (decoded);
+        ASSERT_EQ (got.getNumChannels(), expected.getNumChannels());
+        ASSERT_EQ (got.getNumSamples(), expected.getNumSamples());
+
+        for (int channel = 0; channel < expected.getNumChannels(); ++channel)
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+                ASSERT_EQ (got.getSample (channel, i), expected.getSample (channel, i)) << channel << ", " << i;
+    }
+
+    const auto floatFlac = run ({ "--demo", "--output", file ("float.flac").getFullPathName(), "--bits", "32f" });
+    EXPECT_EQ (floatFlac.exitCode, 2);
+    EXPECT_TRUE (floatFlac.output.contains ("a FLAC --output holds 16 or 24-bit samples")) << floatFlac.output;
+    EXPECT_FALSE (file ("float.flac").exists());
+}
+
 TEST_F (RenderTool, DitherIsTriangularReproducibleAndKeepsDetailBelowOneStep)
 {
     const int length = 96000;

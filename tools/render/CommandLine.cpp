@@ -146,7 +146,8 @@ const std::array<OptionSpec, 18> optionTable { {
           o.plugin = cwd.getChildFile (v);
           return done();
       } },
-    { "--input", "IN.wav", "the audio to render: a mono or stereo WAV (PCM or float, RF64 too) or AIFF file",
+    { "--input", "IN.wav",
+      "the audio to render: a mono or stereo WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3 file",
       "--input take.wav", renderJob, false,
       [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
       {
@@ -155,7 +156,8 @@ const std::array<OptionSpec, 18> optionTable { {
       } },
     { "--demo", "", "render the built-in stereo phrase instead of an input", "--demo", renderJob, false,
       [] (RenderOptions&, const juce::String&, const juce::File&) { return done(); } },
-    { "--output", "OUT.wav", "the WAV file to write, with the input's channels", "--output out.wav", renderJob, false,
+    { "--output", "OUT.wav", "the WAV file to write, with the input's channels (FLAC if its name ends in .flac)",
+      "--output out.wav", renderJob, false,
       [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
       {
           o.output = cwd.getChildFile (v);
@@ -421,6 +423,15 @@ Result<RenderOptions> parseCommandLine (const juce::StringArray& arguments, cons
     if (job.job == Job::render)
         if (auto checked = checkRender (given); ! checked.ok())
             return checked.problem();
+
+    // FLAC holds whole numbers only: 24-bit unless --bits says 16.
+    if (options.output.hasFileExtension (".flac"))
+    {
+        if (! given.contains ("--bits"))
+            options.sampleFormat = SampleFormat::pcm24;
+        else if (options.sampleFormat == SampleFormat::float32)
+            return badUsageProblem ("a FLAC --output holds 16 or 24-bit samples: give --bits 16 or --bits 24");
+    }
 
     return options;
 }

@@ -83,7 +83,7 @@ Status checkFiles (const RenderOptions& options)
     if (auto distinct = checkDistinct (filesOf (options)); ! distinct.ok())
         return distinct;
 
-    if (options.job == Job::render)
+    if (options.job == Job::render && ! options.output.hasFileExtension (".flac"))
         if (auto checked = checkExtension ("--output", options.output, ".wav", "a WAV file"); ! checked.ok())
             return checked;
 

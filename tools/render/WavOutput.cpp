@@ -1,6 +1,7 @@
 #include "tools/render/WavOutput.h"
 
 #include "common/JuceCompat.h"
+#include "tools/render/FlacWriter.h"
 
 #include <utility>
 
@@ -24,7 +25,10 @@ Result<std::unique_ptr<WavOutput>> WavOutput::create (const juce::File& destinat
 
     // The file is unbuffered, so that every write that fails says so (a buffer's last flush would not).
     output->stream = file.get();
-    output->writer = JuceCompat::createWavWriter (std::move (file), sampleRate, numChannels, bitsPerSample (format));
+    // A name ending in .flac asks for FLAC, which holds PCM only (the command line sees to that).
+    output->writer = destination.hasFileExtension (".flac") && format != SampleFormat::float32
+        ? createFlacWriter (std::move (file), sampleRate, numChannels, bitsPerSample (format))
+        : JuceCompat::createWavWriter (std::move (file), sampleRate, numChannels, bitsPerSample (format));
 
     if (output->writer == nullptr)
         return failureProblem ("cannot write " + destination.getFullPathName());

@@ -14,9 +14,9 @@
 
 namespace kelmsfold::render
 {
-// A WAV file written block by block into the hidden file that PendingFiles gives it beside its
-// destination; the file takes the destination's name when the job's files are committed together.
-// Whenever a write fails, the destination is untouched.
+// A WAV file (or FLAC, for a destination whose name ends in .flac) written block by block into the hidden file that
+// PendingFiles gives it beside its destination; the file takes the destination's name when the job's files are
+// committed together. Whenever a write fails, the destination is untouched.
 class WavOutput
 {
 public:
