@@ -45,6 +45,11 @@ function(kelmsfold_add_fuzzer name)
                  COMMAND ${target} -max_total_time=${KELMSFOLD_FUZZ_SECONDS} ${options} "${work}" "${seeds}")
         math(EXPR timeout "${KELMSFOLD_FUZZ_SECONDS} + 300")
         set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT ${timeout} LABELS "fuzz;long")
+        # A target's own LeakSanitizer suppressions, each naming third-party code and saying why.
+        if(EXISTS "${KELMSFOLD_FUZZ_DIR}/${name}.lsan.supp")
+            set_tests_properties(fuzz.${name} PROPERTIES
+                ENVIRONMENT "LSAN_OPTIONS=suppressions=${KELMSFOLD_FUZZ_DIR}/${name}.lsan.supp")
+        endif()
     else()
         target_sources(${target} PRIVATE fuzz/ReplayMain.cpp)
         add_test(NAME fuzz.${name}.seeds COMMAND ${target} "${seeds}")
