@@ -103,10 +103,11 @@ if(WIN32)
         message(FATAL_ERROR "libsndfile.a not found in ${KELMSFOLD_WIN_DEPS_PREFIX}: run scripts/windows-deps.sh")
     endif()
     target_include_directories(kelmsfold_sndfile SYSTEM INTERFACE "${KELMSFOLD_WIN_DEPS_PREFIX}/include")
-    # Static libraries, each before those it uses. MP3 is not in the Windows build.
-    foreach(library libsndfile.a libvorbisenc.a libvorbis.a libFLAC.a libopus.a libogg.a)
+    # Static libraries, each before those it uses; mpg123 uses the Windows shell's path functions.
+    foreach(library libsndfile.a libvorbisenc.a libvorbis.a libFLAC.a libopus.a libogg.a libmp3lame.a libmpg123.a)
         target_link_libraries(kelmsfold_sndfile INTERFACE "${KELMSFOLD_WIN_DEPS_PREFIX}/lib/${library}")
     endforeach()
+    target_link_libraries(kelmsfold_sndfile INTERFACE shlwapi)
 else()
     pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
     target_link_libraries(kelmsfold_sndfile INTERFACE PkgConfig::SNDFILE)

@@ -2,9 +2,9 @@
 # Builds the image libraries that JUCE's Windows graphics code needs and Debian's JUCE leaves
 # out, and the resampler and the audio file reader that kelmsfold-render uses, as static MinGW-w64
 # libraries, from Debian's own source packages: libpng, libjpeg-turbo, soxr, and libsndfile with
-# its codecs libogg, libvorbis, FLAC and Opus (zlib comes ready-built in libz-mingw-w64-dev). MP3
-# is left out of the Windows build: mpg123 and LAME build with autotools only. Installs them into the prefix given (default
-# build-win-deps/prefix); does nothing when they are there already. Needs root for apt-get.
+# its codecs libogg, libvorbis, FLAC, Opus, mpg123 and LAME (zlib comes ready-built in
+# libz-mingw-w64-dev). Installs them into the prefix given (default build-win-deps/prefix); does
+# nothing when they are there already. Needs root for apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +14,8 @@ toolchain="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake"
 
 if [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/include/jpegint.h" ] \
        && [ -f "$prefix/lib/libsoxr.a" ] && [ -f "$prefix/lib/libsndfile.a" ] && [ -f "$prefix/lib/libopus.a" ] \
-       && [ -f "$prefix/lib/libFLAC.a" ] && [ -f "$prefix/lib/libvorbis.a" ] && [ -f "$prefix/lib/libogg.a" ]; then
+       && [ -f "$prefix/lib/libFLAC.a" ] && [ -f "$prefix/lib/libvorbis.a" ] && [ -f "$prefix/lib/libogg.a" ] \
+       && [ -f "$prefix/lib/libmpg123.a" ] && [ -f "$prefix/lib/libmp3lame.a" ]; then
     exit 0
 fi
 
@@ -37,6 +38,20 @@ apt_options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_
              -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=")
 apt-get "${apt_options[@]}" -qq update
 
+unpack_without_upstream_signature() {
+    local package=$1 version=$2 dsc missing
+    dsc="$package"_"${version#*:}".dsc
+    (cd "$deps_dir/src" && apt-get "${apt_options[@]}" -qq --download-only source "$package=$version" > /dev/null 2>&1) \
+        || true
+    [ -f "$deps_dir/src/$dsc" ] || return 1
+    missing=$(cd "$deps_dir/src" && sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]* [0-9]* //p' "$dsc" |
+                  while read -r file; do [ -f "$file" ] || echo "$file"; done)
+    # Only signatures may be missing.
+    if grep -q -v '\.asc$' <<< "$missing"; then
+        return 1
+    fi
+    (cd "$deps_dir/src" && dpkg-source --no-check -x "$dsc" > /dev/null)
+}
 # The newest version whose source can be fetched: a mirror may carry a suite's lists but not all
 # of its sources.
 fetch_source() {
@@ -46,13 +61,20 @@ fetch_source() {
             echo "windows-deps: $package $version"
             return 0
         fi
+        # A mirror may lack the upstream author's signature of a tarball (the .asc the .dsc lists),
+        # which fails the whole fetch. apt has checked every file it did fetch against the signed
+        # index, so the source is unpacked without that one signature.
+        if unpack_without_upstream_signature "$package" "$version"; then
+            echo "windows-deps: $package $version (its upstream signature missing from the mirror)"
+            return 0
+        fi
         echo "windows-deps: the source of $package $version cannot be fetched here; trying an older one" >&2
     done
     echo "windows-deps: no source of $package could be fetched" >&2
     return 1
 }
 
-for package in libpng1.6 libjpeg-turbo libsoxr libogg libvorbis flac opus libsndfile; do
+for package in libpng1.6 libjpeg-turbo libsoxr libogg libvorbis flac opus mpg123 lame libsndfile; do
     if ! find "$deps_dir/src" -maxdepth 1 -type d -name "$package-*" | grep -q .; then
         fetch_source "$package"
     fi
@@ -116,14 +138,32 @@ if [ ! -f "$prefix/lib/libopus.a" ]; then
          CC=x86_64-w64-mingw32-gcc-posix > /dev/null \
      && sed -i 's/-D_FORTIFY_SOURCE=2//' Makefile && make -j2 install > /dev/null)
 fi
+# MP3: mpg123 decodes, LAME encodes (libsndfile takes MPEG only with both); autotools builds, the
+# library alone of each.
+if [ ! -f "$prefix/lib/libmpg123.a" ]; then
+    mkdir -p "$deps_dir/build-mpg123"
+    (cd "$deps_dir/build-mpg123" && "$(source_of mpg123)/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+         --disable-shared --enable-static --with-cpu=x86-64 CC=x86_64-w64-mingw32-gcc-posix > /dev/null \
+     && make -j2 install-libLTLIBRARIES install-includeHEADERS install-nodist_includeHEADERS > /dev/null)
+fi
+if [ ! -f "$prefix/lib/libmp3lame.a" ]; then
+    mkdir -p "$deps_dir/build-lame"
+    (cd "$deps_dir/build-lame" && "$(source_of lame)/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+         --disable-shared --enable-static --disable-frontend --disable-decoder --disable-analyzer-hooks \
+         --disable-gtktest CC=x86_64-w64-mingw32-gcc-posix > /dev/null \
+     && make -j2 -C libmp3lame > /dev/null && make -C libmp3lame install > /dev/null \
+     && make -C include install > /dev/null)
+fi
 # FLAC__NO_DLL: FLAC's headers otherwise declare its functions as imported from a DLL.
 build_static sndfile "$(source_of libsndfile)" "${ogg[@]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
-             -DENABLE_CPACK=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DINSTALL_MANPAGES=OFF \
+             -DENABLE_CPACK=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON -DINSTALL_MANPAGES=OFF \
              -DINSTALL_PKGCONFIG_MODULE=OFF -DCMAKE_C_FLAGS=-DFLAC__NO_DLL \
              -DVorbis_Vorbis_INCLUDE_DIR="$prefix/include" -DVorbis_Vorbis_LIBRARY="$prefix/lib/libvorbis.a" \
              -DVorbis_Enc_INCLUDE_DIR="$prefix/include" -DVorbis_Enc_LIBRARY="$prefix/lib/libvorbisenc.a" \
              -DVorbis_File_INCLUDE_DIR="$prefix/include" -DVorbis_File_LIBRARY="$prefix/lib/libvorbisfile.a" \
              -DFLAC_INCLUDE_DIR="$prefix/include" -DFLAC_LIBRARY="$prefix/lib/libFLAC.a" \
-             -DOPUS_INCLUDE_DIR="$prefix/include/opus" -DOPUS_LIBRARY="$prefix/lib/libopus.a"
+             -DOPUS_INCLUDE_DIR="$prefix/include/opus" -DOPUS_LIBRARY="$prefix/lib/libopus.a" \
+             -DMPG123_INCLUDE_DIR="$prefix/include" -DMPG123_LIBRARY="$prefix/lib/libmpg123.a" \
+             -DMP3LAME_INCLUDE_DIR="$prefix/include" -DMP3LAME_LIBRARY="$prefix/lib/libmp3lame.a"
 
 echo "windows-deps: $(basename "$png_src"), $(basename "$jpeg_src"), $(basename "$soxr_src") and libsndfile in $prefix"

@@ -2,9 +2,9 @@
 """The Windows module beside the Linux one, each in its own build of the command-line host (the
 Windows one under Wine).
 
-Renders: the built-in demo through both for a table of settings, the two files of each case
-compared: the same rate, channels and length exactly, and samples that differ by no more than
-the case's bound.
+Renders: the built-in demo through both for a table of settings, and an input file in each
+format the tool reads; the two files of each case compared: the same rate, channels and length
+exactly, and samples that differ by no more than the case's bound.
 
 Presets: a project moves between machines. A preset saved by one restores in the other to the
 same parameter values and saves back as the same bytes, both ways.
@@ -43,6 +43,23 @@ CASES = [
     ("age", ["age=on", "drift=0.9", "mix=0.6"], 2e-7),
     ("sync-host-tempo", ["sync=on", "division=1/8 D", "--host-bpm", "97"], 1e-7),
     ("bypass", ["bypass=on"], 1e-19),
+]
+
+
+# Input files of every format the tool reads, made from one WAV by sox and ffmpeg, each rendered
+# by both sides with the same settings: the Windows build's own libsndfile and codecs must decode
+# what Debian's do. name, encoder (the program, then its options between input and output), bound.
+# Measured under Wine 8.0: 6.0e-8 to 7.5e-8 for every format, the lossy ones included (their
+# decoders compute in floating point, and agree here to the last bits that reach the output).
+INPUT_SETTINGS = ["--set", "repeats=0.8", "--set", "mix=0.6"]
+INPUTS = [
+    ("take.wav", [], 2e-7),
+    ("take.flac", ["sox"], 2e-7),
+    ("take.w64", ["sox"], 2e-7),
+    ("take.caf", ["ffmpeg"], 2e-7),
+    ("take.ogg", ["ffmpeg", "-c:a", "libvorbis", "-q:a", "6"], 2e-7),
+    ("take.opus", ["ffmpeg", "-c:a", "libopus", "-b:a", "160k"], 2e-7),
+    ("take.mp3", ["ffmpeg", "-c:a", "libmp3lame", "-b:a", "256k"], 2e-7),
 ]
 
 
@@ -140,6 +157,34 @@ def exchange_presets():
     return failures
 
 
+def compare(name, windows_out, linux_out, bound):
+    """Whether the two renders agree: the same format and length, samples within the bound."""
+    w_rate, w_channels, w = read_float_wav(windows_out)
+    l_rate, l_channels, l = read_float_wav(linux_out)
+    problems = []
+    if (w_rate, w_channels, len(w)) != (l_rate, l_channels, len(l)):
+        problems.append(f"format or length differ: Windows {w_rate} Hz, {w_channels} channels, {len(w)} "
+                        f"samples; Linux {l_rate} Hz, {l_channels} channels, {len(l)} samples")
+    largest = max((abs(a - b) for a, b in zip(w, l)), default=0.0)
+    peak = max((abs(b) for b in l), default=0.0)
+    if not math.isfinite(largest) or largest > bound:
+        problems.append(f"largest difference {largest:.3g} beyond the bound {bound:.3g}")
+    print(f"{name:<22} {len(l) // max(l_channels, 1):>8} {largest:>20.3g} {bound:>8.0g} {peak:>8.3f}")
+    for problem in problems:
+        print(f"  FAIL: {problem}")
+    return not problems
+
+
+def make_inputs():
+    """The demo phrase as a 24-bit WAV, and that WAV encoded in each of INPUTS' formats."""
+    source = os.path.join(args.work, "take.wav")
+    tool(False, "--demo", "--set", "bypass=on", "--bits", "24", "--output", source)
+    for name, encoder, _ in INPUTS:
+        if name != "take.wav":
+            command = encoder[:1] + (["-loglevel", "error", "-y", "-i", source] if encoder[0] == "ffmpeg" else [source])
+            subprocess.run(command + encoder[1:] + [os.path.join(args.work, name)], check=True, timeout=120)
+
+
 def main():
     os.makedirs(args.work, exist_ok=True)
     failures = exchange_presets()
@@ -149,21 +194,16 @@ def main():
         linux_out = os.path.join(args.work, f"{name}-linux.wav")
         render(windows_out, settings, True)
         render(linux_out, settings, False)
-        w_rate, w_channels, w = read_float_wav(windows_out)
-        l_rate, l_channels, l = read_float_wav(linux_out)
-        problems = []
-        if (w_rate, w_channels, len(w)) != (l_rate, l_channels, len(l)):
-            problems.append(f"format or length differ: Windows {w_rate} Hz, {w_channels} channels, {len(w)} "
-                            f"samples; Linux {l_rate} Hz, {l_channels} channels, {len(l)} samples")
-        largest = max((abs(a - b) for a, b in zip(w, l)), default=0.0)
-        peak = max((abs(b) for b in l), default=0.0)
-        if not math.isfinite(largest) or largest > bound:
-            problems.append(f"largest difference {largest:.3g} beyond the bound {bound:.3g}")
-        print(f"{name:<22} {len(l) // max(l_channels, 1):>8} {largest:>20.3g} {bound:>8.0g} {peak:>8.3f}")
-        for problem in problems:
-            print(f"  FAIL: {problem}")
-        failures += bool(problems)
-    print(f"{len(CASES) + 2 - failures} passed, {failures} failed")
+        failures += not compare(name, windows_out, linux_out, bound)
+    make_inputs()
+    for name, _, bound in INPUTS:
+        outputs = {}
+        for on_windows in (True, False):
+            outputs[on_windows] = os.path.join(args.work, f"{name}-{'windows' if on_windows else 'linux'}.wav")
+            tool(on_windows, "--input", path_for(os.path.join(args.work, name), on_windows), "--bits", "32f",
+                 *INPUT_SETTINGS, "--output", path_for(outputs[on_windows], on_windows))
+        failures += not compare(name, outputs[True], outputs[False], bound)
+    print(f"{len(CASES) + len(INPUTS) + 2 - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 
