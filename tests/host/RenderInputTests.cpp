@@ -546,7 +546,7 @@ TEST_F (RenderInput, OtherFormatsRenderAsTheirWavDoes)
 
     const auto renderOf = [this] (const juce::String& input)
     {
-        const auto output = file ("out-" + juce::File (input).getFileName() + ".wav");
+        auto output = file ("out-" + juce::File (input).getFileName() + ".wav");
         const auto result =
             run ({ "--input", input, "--output", output.getFullPathName(), "--set", "mix=0", "--tail", "0" });
         EXPECT_EQ (result.exitCode, 0) << result.output;
