@@ -16,9 +16,10 @@
     - a right-click, on the knob or on its text box, asks for the context menu (onMenuRequest)
       and changes nothing.
 
-    The attachment begins and ends the host's gestures when the slider says that a drag starts
-    and stops (startedDragging and stoppedDragging); everything here steers only when the slider
-    says so.
+    The slider attachment opens the host's gesture when the slider says that a drag starts and
+    closes it when the drag stops; the framework's slider says so on every press, which is why a
+    double-click used to reach the host as three gestures. Here the slider hears of a press only
+    once it turns the knob.
 */
 class ParameterKnob : public juce::Slider
 {
