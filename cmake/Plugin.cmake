@@ -51,6 +51,13 @@ set(KELMSFOLD_PLUGIN_SOURCES
     editor/DelaySuiteEditor.h
     editor/DelaySuiteEditor.cpp
     editor/EditorPainting.cpp
+    editor/ControlMenus.cpp
+    editor/ControlTooltips.cpp
+    editor/ParameterKnob.h
+    editor/ParameterKnob.cpp
+    editor/ParameterButton.h
+    editor/ParameterChoiceBox.h
+    editor/ParameterText.h
     editor/ModeTheme.h
     editor/ReadoutText.h
     common/JuceCompat.h)

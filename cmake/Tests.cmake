@@ -76,6 +76,11 @@ kelmsfold_add_test_executable(KelmsfoldPluginTests
         tests/editor/PaintingTests.cpp
         tests/editor/CachedPaintingTests.cpp
         tests/editor/AccessibilityTests.cpp
+        tests/editor/MouseGestures.h
+        tests/editor/MouseGestures.cpp
+        tests/editor/HostGestureLog.h
+        tests/editor/KnobGestureTests.cpp
+        tests/editor/ControlMenuTests.cpp
     LIBRARIES KelmsfoldPluginCode ${CMAKE_DL_LIBS}
     LABEL unit)
 

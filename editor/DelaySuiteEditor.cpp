@@ -8,11 +8,6 @@ namespace
 constexpr int initialWidth = 1120;
 constexpr int initialHeight = 760;
 
-// Indexed like rotarySliders.
-const std::array<const char*, 6> rotaryParameterIds { ParameterIds::time,      ParameterIds::repeats,
-                                                      ParameterIds::character, ParameterIds::drift,
-                                                      ParameterIds::spread,    ParameterIds::mix };
-
 constexpr auto& modeItems = parameterFeeding<&EngineSettings::mode>.items;
 constexpr auto& directionItems = parameterFeeding<&EngineSettings::direction>.items;
 
@@ -86,6 +81,7 @@ DelaySuiteEditor::DelaySuiteEditor (DelaySuiteProcessor& owner) :
         parameters, ParameterIds::direction, directionBox);
 
     nameForScreenReaders();
+    offerMenusAndTooltips();
     startTimerHz (20);
 }
 
@@ -159,6 +155,8 @@ void DelaySuiteEditor::timerCallback()
 
     for (int i = 0; i < (int) modeButtons.size(); ++i)
         modeButtons[(size_t) i].setToggleState (i == currentMode, juce::dontSendNotification);
+
+    updateTooltips();
 
     // Unconditional: this repaint is also what keeps the readout current.
     repaint();

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P (Knobs, SliderAttachments,
 struct SwitchCase
 {
     const char* parameterId;
-    juce::TextButton DelaySuiteEditor::*button;
+    ParameterButton DelaySuiteEditor::*button;
 };
 
 class SwitchAttachments : public EditorTestWithParam<SwitchCase>
