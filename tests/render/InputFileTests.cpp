@@ -1,5 +1,5 @@
-// The render tool's input side on its own: how often a reader goes to the file, how long a header
-// of many chunks takes, a streamed file beyond 4 GB, and what the resampler says when it cannot go
+// The render tool's input side on its own: how often a reader goes to the file, how much of a header
+// of many chunks it reads, a streamed file beyond 4 GB, and what the resampler says when it cannot go
 // on.
 
 #include "tools/render/AudioFiles.h"
@@ -9,9 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
-
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,10 +33,13 @@ public:
     int read (void* destination, int maxBytes) override
     {
         ++*reads;
-        return source.read (destination, maxBytes);
+        const auto got = source.read (destination, maxBytes);
+        *bytes += got;
+        return got;
     }
 
     std::shared_ptr<int> reads = std::make_shared<int> (0);
+    std::shared_ptr<juce::int64> bytes = std::make_shared<juce::int64> (0);
 
 private:
     juce::MemoryInputStream source;
@@ -109,12 +109,24 @@ juce::MemoryBlock wavAfterManyChunks (int chunks, int frames)
     return out.getMemoryBlock();
 }
 
-// Seconds to open such a file from memory and read all of it in blocks, as a render does.
-double secondsToReadAll (int chunks, int frames)
+// The bytes read, and the reads made, to open such a file and read all of it in blocks, as a
+// render does.
+struct ReadingCost
 {
-    const auto bytes = wavAfterManyChunks (chunks, frames);
-    const auto started = std::chrono::steady_clock::now();
-    auto opened = kelmsfold::render::openAudioStream (std::make_unique<juce::MemoryInputStream> (bytes, false));
+    juce::int64 fileBytes = 0;
+    juce::int64 bytesRead = 0;
+    int readsAfterOpening = 0;
+    int blocks = 0;
+};
+
+ReadingCost costToReadAll (int chunks, int frames)
+{
+    ReadingCost cost;
+    auto stream = std::make_unique<CountingStream> (wavAfterManyChunks (chunks, frames));
+    cost.fileBytes = stream->getTotalLength();
+    const auto reads = stream->reads;
+    const auto bytesRead = stream->bytes;
+    auto opened = kelmsfold::render::openAudioStream (std::move (stream));
 
     if (! opened.ok())
         ADD_FAILURE() << opened.problem().message;
@@ -122,15 +134,18 @@ double secondsToReadAll (int chunks, int frames)
     {
         auto& reader = *opened.value();
         EXPECT_EQ (reader.lengthInSamples, frames);
+        const auto readsToOpen = *reads;
         juce::AudioBuffer<float> block (2, 512);
 
-        for (int start = 0; start < frames; start += 512)
+        for (int start = 0; start < frames; start += 512, ++cost.blocks)
             EXPECT_TRUE (reader.read (&block, 0, std::min (512, frames - start), start, true, true));
 
         EXPECT_EQ (block.getSample (1, 0), -block.getSample (0, 0));
+        cost.readsAfterOpening = *reads - readsToOpen;
     }
 
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    cost.bytesRead = *bytesRead;
+    return cost;
 }
 
 // A source whose reads fail, with its own reason.
@@ -176,17 +191,18 @@ TEST (RenderInputParts, Float64SamplesAreReadABlockAtATime)
     EXPECT_LE (*reads - readsToOpen, 2 * blocks) << "reads of the file for " << blocks << " blocks";
 }
 
-// A header of many chunks costs time in proportion to them, once, not once per block read: a
-// minute of audio after a million empty chunks (8 MB of header) opens and reads in seconds, and ten
-// times the chunks takes about ten times as long, not a hundred.
-TEST (RenderInputParts, ManyChunksBeforeTheSamplesTakeLinearTime)
+// A header of many chunks is read once, not once per block read, so a file costs time in
+// proportion to its size (scripts/bench.sh times a minute of audio after a million chunks): all of
+// the file is read about once, and each block of samples takes a read or two.
+TEST (RenderInputParts, ManyChunksBeforeTheSamplesAreReadOnce)
 {
-    constexpr int minute = 60 * 48000;
-    const auto fewer = secondsToReadAll (100000, minute);
-    const auto more = secondsToReadAll (1000000, minute);
-    std::cout << "100000 chunks: " << fewer << " s, 1000000 chunks: " << more << " s\n";
-    EXPECT_LT (more, 20.0);
-    EXPECT_LT (more, 30.0 * std::max (fewer, 0.01)) << "ten times the chunks";
+    for (const int chunks : { 1000, 200000 })
+    {
+        SCOPED_TRACE (std::to_string (chunks) + " chunks");
+        const auto cost = costToReadAll (chunks, 10 * 48000);
+        EXPECT_LE (cost.bytesRead, 2 * cost.fileBytes) << "of a file of " << cost.fileBytes << " bytes";
+        EXPECT_LE (cost.readsAfterOpening, 2 * cost.blocks) << "for " << cost.blocks << " blocks";
+    }
 }
 
 // A WAV written by a recorder that streams, never finished (both sizes all ones), and longer than
