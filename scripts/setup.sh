@@ -27,6 +27,7 @@ else
         clang-format clang-tidy
         time # GNU time, for scripts/bench-render-memory.sh's peak memory
         lv2-dev sordi serdi lilv-utils # the LV2 bundle's description checked as LV2 hosts read it
+        libasound2-dev libjack-jackd2-dev # the application's ALSA and JACK devices
     )
 fi
 
