@@ -28,6 +28,8 @@ else
         time # GNU time, for scripts/bench-render-memory.sh's peak memory
         lv2-dev sordi serdi lilv-utils # the LV2 bundle's description checked as LV2 hosts read it
         libasound2-dev libjack-jackd2-dev # the application's ALSA and JACK devices
+        libxtst6 # the clicks of the application's test
+        jackd2 # the application played through a JACK server in its test
     )
 fi
 
