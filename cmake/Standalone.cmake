@@ -17,3 +17,6 @@ endif()
 
 set_target_properties(KelmsfoldDelays_Standalone PROPERTIES OUTPUT_NAME kelmsfold-delays)
 
+# Its menu entry and icon, installed as desktops look for them (cmake/Install.cmake).
+include(AppIcon)
+add_dependencies(KelmsfoldDelays_Standalone kelmsfold_app_icons)
