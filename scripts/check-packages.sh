@@ -448,8 +448,9 @@ else
 fi
 
 app_page=$(MANWIDTH=100 man --warnings -l "$unpacked/usr/share/man/man1/kelmsfold-delays.1.gz" 2> "$work/man.err") || true
-if [ -s "$work/man.err" ] || ! grep -q -F "kelmsfold-delays - play an instrument" <<< "$app_page"; then
-    fail "the application's man page does not render cleanly:" && sed 's/^/      /' "$work/man.err"
+# man justifies the lines, widening the spaces between words.
+if [ -s "$work/man.err" ] || ! tr -s ' ' <<< "$app_page" | grep -q -F "kelmsfold-delays - play an instrument"; then
+    fail "the application's man page does not render cleanly or lacks its name:" && sed 's/^/      /' "$work/man.err"
 else
     ok "man -l renders the application's man page ($(wc -l <<< "$app_page") lines)"
 fi
