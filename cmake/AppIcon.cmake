@@ -30,12 +30,15 @@ set(KELMSFOLD_ICON_ICO)
 if(KELMSFOLD_RSVG_CONVERT AND KELMSFOLD_ICOTOOL)
     set(KELMSFOLD_ICON_ICO "${KELMSFOLD_ICON_DIR}/kelmsfold-delays.ico")
     set(ico_sources)
-    foreach(size 16 32 48 256)
+    foreach(size 16 32 48)
         list(APPEND ico_sources "${KELMSFOLD_ICON_DIR}/hicolor/${size}x${size}/apps/kelmsfold-delays.png")
     endforeach()
+    # The 256-pixel picture is stored as the PNG it is (as Windows reads it since Vista), not as a
+    # bitmap four times the size of the whole icon.
+    set(ico_large "${KELMSFOLD_ICON_DIR}/hicolor/256x256/apps/kelmsfold-delays.png")
     add_custom_command(OUTPUT "${KELMSFOLD_ICON_ICO}"
-        COMMAND "${KELMSFOLD_ICOTOOL}" --create --output "${KELMSFOLD_ICON_ICO}" ${ico_sources}
-        DEPENDS ${ico_sources}
+        COMMAND "${KELMSFOLD_ICOTOOL}" --create --output "${KELMSFOLD_ICON_ICO}" ${ico_sources} "--raw=${ico_large}"
+        DEPENDS ${ico_sources} "${ico_large}"
         COMMENT "Making the Windows icon"
         VERBATIM)
 endif()
