@@ -7,6 +7,8 @@
 #   <prefix>/share/vst3/presets/Quillmere Audio/KelmsfoldDelays/*.vstpreset
 #   <prefix>/lib/lv2/KelmsfoldDelays.lv2 (Linux)
 #   <prefix>/bin/kelmsfold-render
+#   <prefix>/bin/kelmsfold-delays (the application, KELMSFOLD_BUILD_STANDALONE), with its menu entry
+#   in <prefix>/share/applications and its icon in <prefix>/share/icons/hicolor
 # Hosts look there under /usr (where the .deb puts them) and /usr/local (the default prefix).
 # lib/lv2 is where LV2 hosts and lilv look on every distribution, whatever their library folder.
 # lib/vst3 is not GNUInstallDirs' library folder on purpose: with the /usr prefix on Debian that
@@ -61,6 +63,16 @@ endif()
 
 if(KELMSFOLD_BUILD_TOOLS)
     install(TARGETS kelmsfold-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+endif()
+
+if(TARGET KelmsfoldDelays_Standalone)
+    install(TARGETS KelmsfoldDelays_Standalone RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+    install(FILES packaging/linux/kelmsfold-delays.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+    install(FILES "${KELMSFOLD_ICON_SVG}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+    if(KELMSFOLD_ICON_PNGS)
+        install(DIRECTORY "${KELMSFOLD_ICON_DIR}/hicolor" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons"
+                FILES_MATCHING PATTERN "*.png")
+    endif()
 endif()
 
 # A cross build cannot run the tool that makes the presets; the files are the same on every

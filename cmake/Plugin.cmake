@@ -1,7 +1,7 @@
 # The plug-in. juce_add_plugin makes a static library KelmsfoldDelays (the processor, the editor
 # and the JUCE modules they use), which the tests and tools link through KelmsfoldPluginCode, and
-# on top of it the VST3 bundle KelmsfoldDelays_VST3 and, on Linux, the LV2 bundle
-# KelmsfoldDelays_LV2 from the same code.
+# on top of it the VST3 bundle KelmsfoldDelays_VST3, on Linux the LV2 bundle KelmsfoldDelays_LV2
+# and the application KelmsfoldDelays_Standalone (cmake/Standalone.cmake) from the same code.
 
 set(KELMSFOLD_PRODUCT_NAME "KelmsfoldDelays")
 set(KELMSFOLD_COMPANY_NAME "Quillmere Audio")
@@ -19,6 +19,20 @@ set(KELMSFOLD_LV2_URI "https://quillmere-audio.invalid/plugins/KelmsfoldDelays")
 set(KELMSFOLD_FORMATS VST3)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT KELMSFOLD_SANITIZE MATCHES "thread")
     list(APPEND KELMSFOLD_FORMATS LV2)
+endif()
+
+# The application: the same processor and editor in JUCE's standalone window, playing through an
+# audio device without a host. Linux only for now: the Windows build has no installer entry or
+# test for it yet. The sanitizer builds leave it out; the application adds nothing to the code
+# they instrument but another link of every JUCE module.
+set(standalone_default OFF)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT KELMSFOLD_SANITIZE)
+    set(standalone_default ON)
+endif()
+option(KELMSFOLD_BUILD_STANDALONE "Build the application (the plug-in in JUCE's standalone window)"
+       ${standalone_default})
+if(KELMSFOLD_BUILD_STANDALONE)
+    list(APPEND KELMSFOLD_FORMATS Standalone)
 endif()
 
 juce_add_plugin(KelmsfoldDelays

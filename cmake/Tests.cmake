@@ -9,7 +9,7 @@ include(GoogleTest)
 add_custom_target(kelmsfold-tests)
 
 # CTest labels: "unit" for tests of the project's code in-process, "host" for the built bundle in
-# a host, "long" for runs of many seconds (soak, concurrency, fuzzing). scripts/test.sh --quick
+# a host (and the built application on an audio device), "long" for runs of many seconds (soak, concurrency, fuzzing). scripts/test.sh --quick
 # runs the first two.
 function(kelmsfold_discover_tests target)
     cmake_parse_arguments(ARG "" "LABEL;FILTER" "" ${ARGN})
@@ -223,4 +223,9 @@ if(TARGET KelmsfoldDelays_LV2)
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_description.py" "${KELMSFOLD_LV2_BUNDLE}"
                      "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>")
     set_tests_properties(lv2.description PROPERTIES LABELS host)
+endif()
+
+# The application, where the build makes it.
+if(TARGET KelmsfoldDelays_Standalone AND TARGET kelmsfold-render)
+    include(StandaloneTests)
 endif()

@@ -2,19 +2,23 @@
 # Checks the Linux release files that scripts/package.sh wrote into dist/ against the release build
 # in build/ they were made from, the way a user meets them:
 #
-#   install     `cmake --install build --prefix P` fills P/lib/vst3, P/lib/lv2, P/bin and
-#               P/share/vst3/presets/Quillmere Audio/KelmsfoldDelays/, and
+#   install     `cmake --install build --prefix P` fills P/lib/vst3, P/lib/lv2, P/bin (the tool
+#               and the application), P/share/vst3/presets/Quillmere Audio/KelmsfoldDelays/,
+#               P/share/applications and P/share/icons/hicolor, and
 #               `--component per-user` fills ~/.vst3 and ~/.lv2 of the HOME it runs with;
 #   .deb        exactly the expected files, owned by root, folders and the tool 0755, the rest
-#               0644, every one dated at the commit; its version; Depends as dpkg-shlibdeps works
+#               0644, every one dated at the commit; its version; the application's menu entry
+#               (desktop-file-validate, its category, program and icon) and its icon at each size;
+#               Depends as dpkg-shlibdeps works
 #               it out from the packaged binaries, and the package of every library the binaries
 #               name for dlopen (lib*.so.N strings, mapped with dpkg -S), with a check of that
-#               check on a Depends doctored to lack one; the copyright file in the
+#               check on a Depends doctored to lack one, and JACK's library in Recommends (the
+#               application opens it only to offer JACK) and not in Depends; the copyright file in the
 #               machine-readable format (tests/packaging/check_copyright.py) with Files: * under
 #               GPL-3+; the binaries stripped; lintian: no error, and no warning but those kept
 #               below, and no tag at all about the copyright; unpacked (dpkg-deb -x), its kelmsfold-render renders
 #               through its own bundle and presets the same bytes as the build's tool through the
-#               build's; its man page renders without a complaint from man;
+#               build's; its man pages render without a complaint from man;
 #   .tar.gz     exactly the expected files, as for the .deb; COPYING is Debian's GPL-3 text (and
 #               the zip's COPYING.txt too, line ends aside); the commands in its INSTALL text, run
 #               for a throw-away home and root, put the files where INSTALL says they go, and the
@@ -146,15 +150,16 @@ with_folders() {
 }
 
 # The listing that dpkg-deb --contents or tar -tv should print, as "path | mode owner date":
-# expected_listing OWNER EXECUTABLE < paths
+# expected_listing OWNER EXECUTABLE... < paths
 expected_listing() {
-    local owner=$1 executable=$2 path mode
+    local owner=$1 path mode
+    shift
     while IFS= read -r path; do
         case $path in
             */) mode=drwxr-xr-x ;;
-            "$executable") mode=-rwxr-xr-x ;;
             *) mode=-rw-r--r-- ;;
         esac
+        [[ " $* " != *" $path "* ]] || mode=-rwxr-xr-x
         echo "$path | $mode $owner $commit_time"
     done | LC_ALL=C sort
 }
@@ -188,6 +193,17 @@ compare_tree() {
 }
 
 bundle_files() { (cd "$1" && find . -type f | sed 's|^\./||'); }
+
+# app_files BIN_FOLDER SHARE_FOLDER: the application, its menu entry and its icons, one a line.
+app_files() {
+    echo "$1/kelmsfold-delays"
+    echo "$2/applications/kelmsfold-delays.desktop"
+    echo "$2/icons/hicolor/scalable/apps/kelmsfold-delays.svg"
+    local size
+    for size in "${app_icon_sizes[@]}"; do
+        echo "$2/icons/hicolor/${size}x$size/apps/kelmsfold-delays.png"
+    done
+}
 
 # installed_files BUNDLE_FOLDER PRESETS_FOLDER LV2_BUNDLE_FOLDER [TOOL]: the files an install puts
 # down, one a line.
@@ -234,7 +250,7 @@ echo "== cmake --install"
 if install_build "" --prefix "$work/prefix"; then
     compare_tree "--prefix $work/prefix" "$work/prefix" \
         "$(installed_files lib/vst3/KelmsfoldDelays.vst3 "share/vst3/presets/$preset_subdir" lib/lv2/KelmsfoldDelays.lv2 \
-            bin/kelmsfold-render)"
+            bin/kelmsfold-render && app_files bin share)"
 else
     fail "cmake --install --prefix fails"
 fi
@@ -251,13 +267,15 @@ echo "== $deb_file"
 deb_paths=$({
     installed_files ./usr/lib/vst3/KelmsfoldDelays.vst3 "./usr/share/vst3/presets/$preset_subdir" \
         ./usr/lib/lv2/KelmsfoldDelays.lv2 ./usr/bin/kelmsfold-render
+    app_files ./usr/bin ./usr/share
     echo ./usr/share/doc/$package_name/changelog.Debian.gz
     echo ./usr/share/doc/$package_name/copyright
     echo ./usr/share/man/man1/kelmsfold-render.1.gz
+    echo ./usr/share/man/man1/kelmsfold-delays.1.gz
     [ -z "$guide_files" ] || sed "s|^|./usr/share/doc/$package_name/guide/|" <<< "$guide_files"
 } | with_folders)
 compare_listing "dpkg-deb --contents" \
-    "$(expected_listing root/root ./usr/bin/kelmsfold-render <<< "$deb_paths")" \
+    "$(expected_listing root/root ./usr/bin/kelmsfold-render ./usr/bin/kelmsfold-delays <<< "$deb_paths")" \
     "$(dpkg-deb --contents "$deb" | actual_listing)"
 
 for field in Package:$package_name Version:$deb_version Architecture:amd64; do
@@ -274,7 +292,7 @@ packaged_lv2_so=usr/lib/lv2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package_name" "$package_name" > "$work/shlibs/debian/control"
 worked_out=$(cd "$work/shlibs" &&
     dpkg-shlibdeps -O -e"debian/$package_name/$packaged_so" -e"debian/$package_name/$packaged_lv2_so" \
-        -e"debian/$package_name/usr/bin/kelmsfold-render" 2> /dev/null |
+        -e"debian/$package_name/usr/bin/kelmsfold-render" -e"debian/$package_name/usr/bin/kelmsfold-delays" 2> /dev/null |
     sed -n 's/^shlibs:Depends=//p')
 depends=$(dpkg-deb --field "$deb" Depends)
 if [ -n "$worked_out" ] && { [ "$depends" = "$worked_out" ] || [[ $depends == "$worked_out, "* ]]; }; then
@@ -303,13 +321,19 @@ missing_from_depends() {
         grep -q -x -F "$package" <<< "$names" || echo "$package"
     done
 }
-named=$(named_libraries "$unpacked/$packaged_so" "$unpacked/$packaged_lv2_so" "$unpacked/usr/bin/kelmsfold-render")
+named=$(named_libraries "$unpacked/$packaged_so" "$unpacked/$packaged_lv2_so" "$unpacked/usr/bin/kelmsfold-render" \
+    "$unpacked/usr/bin/kelmsfold-delays")
+# The application opens JACK's library only to offer JACK, and runs on ALSA without it.
+recommended_sonames=(libjack.so.0)
 runtime_packages=()
+recommended_packages=()
 unmapped=()
 while IFS= read -r soname; do
     [ -n "$soname" ] || continue
     package=$(library_package "$soname")
-    if [ -n "$package" ]; then
+    if [ -n "$package" ] && [[ " ${recommended_sonames[*]} " == *" $soname "* ]]; then
+        recommended_packages+=("$package")
+    elif [ -n "$package" ]; then
         runtime_packages+=("$package")
     else
         unmapped+=("$soname")
@@ -326,6 +350,16 @@ elif [ -n "$missing" ]; then
     fail "Depends lacks $(tr '\n' ' ' <<< "$missing")(the packages of libraries the binaries load)"
 else
     ok "Depends names the packages of the $(wc -l <<< "$named") libraries the binaries name: ${runtime_packages[*]}"
+fi
+recommends=$(dpkg-deb --field "$deb" Recommends)
+if [ ${#recommended_packages[@]} -eq 0 ]; then
+    fail "the application names no ${recommended_sonames[*]}: JUCE's JACK support is not in it"
+elif [ -n "$(missing_from_depends "$recommends" "${recommended_packages[@]}")" ]; then
+    fail "Recommends ('$recommends') lacks ${recommended_packages[*]}, the package of ${recommended_sonames[*]}"
+elif [ "$(missing_from_depends "$depends" "${recommended_packages[@]}")" != "$(printf '%s\n' "${recommended_packages[@]}")" ]; then
+    fail "Depends names ${recommended_packages[*]}: the application runs without JACK"
+else
+    ok "Recommends: $recommends (${recommended_sonames[*]}, opened only to offer JACK), not in Depends"
 fi
 
 # The check of that check: Depends doctored to lack one of the packages that only the run-time
@@ -361,7 +395,7 @@ else
     fail "the copyright check:" && sed 's/^/      /' <<< "$problems"
 fi
 
-for binary in usr/bin/kelmsfold-render "$packaged_so" "$packaged_lv2_so"; do
+for binary in usr/bin/kelmsfold-render usr/bin/kelmsfold-delays "$packaged_so" "$packaged_lv2_so"; do
     if readelf -S -W "$unpacked/$binary" | grep -q ' \.symtab '; then
         fail "$binary keeps its symbol table (not stripped)"
     else
@@ -413,22 +447,63 @@ else
     fi
 fi
 
+app_page=$(MANWIDTH=100 man --warnings -l "$unpacked/usr/share/man/man1/kelmsfold-delays.1.gz" 2> "$work/man.err") || true
+# man justifies the lines, widening the spaces between words.
+if [ -s "$work/man.err" ] || ! tr -s ' ' <<< "$app_page" | grep -q -F "kelmsfold-delays - play an instrument"; then
+    fail "the application's man page does not render cleanly or lacks its name:" && sed 's/^/      /' "$work/man.err"
+else
+    ok "man -l renders the application's man page ($(wc -l <<< "$app_page") lines)"
+fi
+
+# check_menu_entry WHAT DESKTOP_FILE ICON_FOLDER: the entry is valid, in the audio menus, runs the
+# application by name and names the icon installed at every size.
+check_menu_entry() {
+    local what=$1 entry=$2 icons=$3 problems=() size dimensions
+    if [ ! -f "$entry" ]; then
+        fail "$what: no menu entry $entry"
+        return
+    fi
+    desktop-file-validate "$entry" > "$work/desktop.log" 2>&1 || problems+=("desktop-file-validate: $(tr '\n' ' ' < "$work/desktop.log")")
+    grep -q -x 'Categories=AudioVideo;Audio;' "$entry" || problems+=("not in Categories=AudioVideo;Audio;")
+    grep -q -x 'Exec=kelmsfold-delays' "$entry" || problems+=("does not run kelmsfold-delays")
+    grep -q -x 'Icon=kelmsfold-delays' "$entry" || problems+=("does not name the icon kelmsfold-delays")
+    [ -f "$icons/scalable/apps/kelmsfold-delays.svg" ] || problems+=("no scalable icon")
+    for size in "${app_icon_sizes[@]}"; do
+        dimensions=$(/usr/bin/python3 -c '
+import struct, sys
+data = open(sys.argv[1], "rb").read(24)
+print("%dx%d" % struct.unpack(">II", data[16:24]) if data[:8] == b"\x89PNG\r\n\x1a\n" else "none")' \
+            "$icons/${size}x$size/apps/kelmsfold-delays.png" 2> /dev/null || echo none)
+        [ "$dimensions" = "${size}x$size" ] || problems+=("the ${size}x$size icon is $dimensions")
+    done
+    if [ ${#problems[@]} -eq 0 ]; then
+        ok "$what: the menu entry is valid (AudioVideo;Audio;), its icon scalable and at ${app_icon_sizes[*]} pixels"
+    else
+        fail "$what: the menu entry or the icon:" && printf '      %s\n' "${problems[@]}"
+    fi
+}
+check_menu_entry "the .deb" "$unpacked/usr/share/applications/kelmsfold-delays.desktop" "$unpacked/usr/share/icons/hicolor"
+
 echo "== $tarball_file"
 tar_paths=$({
     installed_files "$tarball_top/KelmsfoldDelays.vst3" "$tarball_top/presets" "$tarball_top/KelmsfoldDelays.lv2" \
         "$tarball_top/kelmsfold-render"
+    echo "$tarball_top/kelmsfold-delays"
+    echo "$tarball_top/kelmsfold-delays.desktop"
+    app_files "$tarball_top" "$tarball_top" | grep '/icons/'
     echo "$tarball_top/INSTALL"
     echo "$tarball_top/COPYING"
     [ -z "$guide_files" ] || sed "s|^|$tarball_top/guide/|" <<< "$guide_files"
 } | with_folders)
 compare_listing "tar -tv" \
-    "$(expected_listing 0/0 "$tarball_top/kelmsfold-render" <<< "$tar_paths")" \
+    "$(expected_listing 0/0 "$tarball_top/kelmsfold-render" "$tarball_top/kelmsfold-delays" <<< "$tar_paths")" \
     "$(tar -tvzf "$tarball" | actual_listing)"
 
 mkdir -p "$work/tar"
 tar -xzf "$tarball" -C "$work/tar"
 top=$work/tar/$tarball_top
 same_guide "the archive" "$top/guide"
+check_menu_entry "the archive" "$top/kelmsfold-delays.desktop" "$top/icons/hicolor"
 
 # No packaged binary holds a path of the machine that built it: the tool once kept its build's
 # bundle path, which on a user's machine (on Windows read on the current drive) could name a
@@ -442,10 +517,10 @@ holds_no_build_path() {
         fail "$1 holds the build's path $PWD ($count times)"
     fi
 }
-for binary in usr/bin/kelmsfold-render "$packaged_so" "$packaged_lv2_so"; do
+for binary in usr/bin/kelmsfold-render usr/bin/kelmsfold-delays "$packaged_so" "$packaged_lv2_so"; do
     holds_no_build_path "the .deb's $binary" "$unpacked/$binary"
 done
-for binary in kelmsfold-render KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so \
+for binary in kelmsfold-render kelmsfold-delays KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so \
     KelmsfoldDelays.lv2/libKelmsfoldDelays.so; do
     holds_no_build_path "the archive's $binary" "$top/$binary"
 done
@@ -516,8 +591,10 @@ mkdir -p "$home"
 # shellcheck disable=SC2088 # the places as INSTALL writes them, with "~"
 HOME=$home check_install_commands "for one user" "$(commands_in <<< "$per_user")" \
     "$(places_in <<< "$per_user")" \
-    "$(printf '%s\n' "~/.vst3/KelmsfoldDelays.vst3" "~/.vst3/presets/$preset_subdir/" "~/.lv2/KelmsfoldDelays.lv2")" \
-    "$home" "$(installed_files .vst3/KelmsfoldDelays.vst3 ".vst3/presets/$preset_subdir" .lv2/KelmsfoldDelays.lv2)"
+    "$(printf '%s\n' "~/.vst3/KelmsfoldDelays.vst3" "~/.vst3/presets/$preset_subdir/" "~/.lv2/KelmsfoldDelays.lv2" \
+        "~/.local/bin/kelmsfold-delays" "~/.local/share/applications/" "~/.local/share/icons/hicolor/")" \
+    "$home" "$(installed_files .vst3/KelmsfoldDelays.vst3 ".vst3/presets/$preset_subdir" .lv2/KelmsfoldDelays.lv2 &&
+        app_files .local/bin .local/share)"
 render_and_compare "kelmsfold-render from the tar.gz with the plug-in copied to ~/.vst3" "$top/kelmsfold-render" \
     "$home/.vst3/KelmsfoldDelays.vst3" "$home/.vst3/presets/$preset_subdir"
 
@@ -528,9 +605,10 @@ check_install_commands "for all users" \
     "$(commands_in <<< "$system" | sed -e 's/^sudo //' -e "s|/usr/local|$sysroot/usr/local|g")" \
     "$(places_in <<< "$system")" \
     "$(printf '%s\n' /usr/local/lib/vst3/KelmsfoldDelays.vst3 "/usr/local/share/vst3/presets/$preset_subdir/" \
-        /usr/local/bin/kelmsfold-render /usr/local/lib/lv2/KelmsfoldDelays.lv2)" "$sysroot" \
+        /usr/local/bin/kelmsfold-render /usr/local/lib/lv2/KelmsfoldDelays.lv2 /usr/local/bin/kelmsfold-delays \
+        /usr/local/share/applications/ /usr/local/share/icons/hicolor/)" "$sysroot" \
     "$(installed_files usr/local/lib/vst3/KelmsfoldDelays.vst3 "usr/local/share/vst3/presets/$preset_subdir" \
-        usr/local/lib/lv2/KelmsfoldDelays.lv2 usr/local/bin/kelmsfold-render)"
+        usr/local/lib/lv2/KelmsfoldDelays.lv2 usr/local/bin/kelmsfold-render && app_files usr/local/bin usr/local/share)"
 render_and_compare "the tar.gz copied to /usr/local" "$sysroot/usr/local/bin/kelmsfold-render" \
     "$sysroot/usr/local/lib/vst3/KelmsfoldDelays.vst3" "$sysroot/usr/local/share/vst3/presets/$preset_subdir"
 finds_own_bundle "the tar.gz copied to /usr/local" "$sysroot/usr/local/bin/kelmsfold-render" \
@@ -619,6 +697,8 @@ if $with_install; then
             found_page=$(man -w kelmsfold-render 2> /dev/null || true)
             [ "$found_page" = /usr/share/man/man1/kelmsfold-render.1.gz ] && ok "man finds $found_page" ||
                 fail "man finds '$found_page' for kelmsfold-render"
+            [ "$(command -v kelmsfold-delays)" = /usr/bin/kelmsfold-delays ] && ok "the application is on PATH" ||
+                fail "kelmsfold-delays is not /usr/bin/kelmsfold-delays on PATH"
         else
             fail "apt-get install $deb:" && sed 's/^/      /' "$work/apt.log"
             installed_files=""

@@ -3,9 +3,10 @@
 # if it is not there; nothing that is built is built again), in dist/:
 #
 #   kelmsfold-delays_<version>-1_amd64.deb      for Debian 12 or later: apt install ./<file>
-#   KelmsfoldDelays-<version>-linux-x64.tar.gz  the VST3 and LV2 bundles, the presets and
-#                                               kelmsfold-render, and an INSTALL text naming the
-#                                               folders to copy them into
+#   KelmsfoldDelays-<version>-linux-x64.tar.gz  the VST3 and LV2 bundles, the presets,
+#                                               kelmsfold-render, the application kelmsfold-delays
+#                                               with its menu entry and icons, and an INSTALL text
+#                                               naming the folders to copy them into
 #   KelmsfoldDelays-<version>-windows-x64-setup.exe and KelmsfoldDelays-<version>-windows-x64.zip
 #                                               from the Windows build (scripts/package-windows.sh)
 #   KelmsfoldDelays-<version>-source.tar.gz     the source of these binaries: the tree of the
@@ -13,12 +14,14 @@
 #   SHA256SUMS                                  the five files' SHA-256 sums
 #
 # The project is licensed GPL-3.0-or-later (LICENSE). The .deb holds what `cmake --install build
-# --prefix /usr` installs, with the binaries stripped, a man page for kelmsfold-render made from
-# its --help, the copyright (machine-readable, pointing to /usr/share/common-licenses/GPL-3) and
+# --prefix /usr` installs (the bundles, the presets, kelmsfold-render, and the application with its
+# menu entry and icons), with the binaries stripped, a man page for kelmsfold-render made from its
+# --help and the application's own (packaging/linux/kelmsfold-delays.1), the copyright (machine-readable, pointing to /usr/share/common-licenses/GPL-3) and
 # the Debian changelog; the archive and the zip carry the licence's text as COPYING (COPYING.txt),
 # copied from Debian's /usr/share/common-licenses/GPL-3. Its Depends field is what dpkg-shlibdeps
 # finds the binaries need, and the packages of the libraries JUCE opens at run time (dlopen),
-# whose names the binaries hold as strings.
+# whose names the binaries hold as strings; JACK's library, which the application opens only to
+# offer JACK and runs without, is recommended instead.
 #
 # Reproducible: the same commit and build give the same bytes. Every time stamp is the last
 # commit's (SOURCE_DATE_EPOCH, which dpkg-deb, help2man and tar take), files belong to root,
@@ -42,7 +45,7 @@ die() {
 
 bash scripts/setup.sh --package
 
-if [ ! -x "$build_tool" ] || [ ! -d "$build_bundle" ] || [ ! -d "$build_lv2_bundle" ] || [ ! -d "$build_presets" ]; then
+if [ ! -x "$build_tool" ] || [ ! -x "$build_app" ] || [ ! -d "$build_bundle" ] || [ ! -d "$build_lv2_bundle" ] || [ ! -d "$build_presets" ]; then
     echo "package: no release build in $build_dir; building it"
     KELMSFOLD_BUILD_DIR=$build_dir bash scripts/build.sh
 fi
@@ -88,13 +91,22 @@ install_build "$root" --prefix /usr
 so=$root/usr/lib/vst3/KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so
 lv2_so=$root/usr/lib/lv2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so
 tool=$root/usr/bin/kelmsfold-render
+app=$root/usr/bin/kelmsfold-delays
+desktop_entry=$root/usr/share/applications/kelmsfold-delays.desktop
+icons=$root/usr/share/icons/hicolor
 presets_dir="$root/usr/share/vst3/presets/$preset_subdir"
 [ -f "$so" ] && [ -f "$lv2_so" ] && [ -f "$tool" ] && [ -d "$presets_dir" ] ||
     die "cmake --install did not put the bundles, the tool and the presets under /usr"
+[ -f "$app" ] && [ -f "$desktop_entry" ] && [ -f "$icons/scalable/apps/kelmsfold-delays.svg" ] ||
+    die "cmake --install did not put the application, its menu entry and its icon under /usr"
+for size in "${app_icon_sizes[@]}"; do
+    [ -f "$icons/${size}x$size/apps/kelmsfold-delays.png" ] ||
+        die "no ${size}x$size icon: the build renders them with rsvg-convert (scripts/setup.sh installs librsvg2-bin)"
+done
 
 # As Debian's dh_strip does: the symbols go, the plug-ins' exported entry points stay.
 strip --remove-section=.comment --remove-section=.note --strip-unneeded "$so" "$lv2_so"
-strip --remove-section=.comment --remove-section=.note "$tool"
+strip --remove-section=.comment --remove-section=.note "$tool" "$app"
 
 doc=$root/usr/share/doc/$package_name
 mkdir -p "$doc" "$root/usr/share/man/man1"
@@ -119,6 +131,7 @@ help2man --no-info --section=1 --version-string="$version" \
          --include=packaging/linux/kelmsfold-render.h2m \
          --output="$work/kelmsfold-render.1" "$work/kelmsfold-render"
 gzip -9n < "$work/kelmsfold-render.1" > "$root/usr/share/man/man1/kelmsfold-render.1.gz"
+gzip -9n < packaging/linux/kelmsfold-delays.1 > "$root/usr/share/man/man1/kelmsfold-delays.1.gz"
 
 first_year=$(git log --format=%cd --date=format:%Y | tail -n 1)
 last_year=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y)
@@ -139,7 +152,7 @@ cp -R "$work/guide" "$doc/guide"
 # What the binaries need, from the libraries' own packages' records.
 mkdir -p "$root/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package_name" "$package_name" > "$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O -e"${so#"$work"/}" -e"${lv2_so#"$work"/}" -e"${tool#"$work"/}" |
+depends=$(cd "$work" && dpkg-shlibdeps -O -e"${so#"$work"/}" -e"${lv2_so#"$work"/}" -e"${tool#"$work"/}" -e"${app#"$work"/}" |
     sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || die "dpkg-shlibdeps found no dependencies"
 
@@ -166,21 +179,26 @@ soname_package() {
 runtime_packages=()
 while IFS= read -r soname; do
     [ -n "$soname" ] || continue
+    # The application opens JACK's library only to offer JACK (packaging/linux/control.in
+    # recommends it).
+    [ "$soname" != libjack.so.0 ] || continue
     package=$(soname_package "$soname") ||
         die "the binaries open $soname at run time, but no installed package here has it: install it, so that its package can be named in Depends"
     runtime_packages+=("$package")
-done < <(dlopened_sonames "$so" "$lv2_so" "$tool")
+done < <(dlopened_sonames "$so" "$lv2_so" "$tool" "$app")
 for package in $(printf '%s\n' "${runtime_packages[@]}" | LC_ALL=C sort -u); do
     depends_names "$depends" | grep -q -x -F "$package" || depends+=", $package"
 done
 
-# Plain files 0644, the tool and folders 0755 (the bundle's module is a shared object, which Debian
-# keeps unexecutable); every time stamp the commit's.
+# Plain files 0644, the programs and folders 0755 (the bundle's module is a shared object, which
+# Debian keeps unexecutable); every time stamp the commit's.
 normalise() {
-    find "$1" -type d -exec chmod 0755 {} +
-    find "$1" -type f -exec chmod 0644 {} +
-    chmod 0755 "$2"
-    find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    local top=$1
+    shift
+    find "$top" -type d -exec chmod 0755 {} +
+    find "$top" -type f -exec chmod 0644 {} +
+    chmod 0755 "$@"
+    find "$top" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
 # Installed-Size in KiB as dpkg-gencontrol counts it: each file rounded up, one for each folder.
@@ -190,7 +208,7 @@ installed_size=$((installed_size + $(cd "$root" && find usr -type d | wc -l)))
 fill packaging/linux/control.in |
     sed -e "s|@INSTALLED_SIZE@|$installed_size|" -e "s|@DEPENDS@|$depends|" > "$root/DEBIAN/control"
 (cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$root/DEBIAN/md5sums"
-normalise "$root" "$tool"
+normalise "$root" "$tool" "$app"
 
 mkdir -p "$dist_dir"
 
@@ -203,12 +221,15 @@ top=$work/tar/$tarball_top
 mkdir -p "$top/presets"
 cp -R "$root/usr/lib/vst3/KelmsfoldDelays.vst3" "$root/usr/lib/lv2/KelmsfoldDelays.lv2" "$top/"
 cp "$presets_dir"/*.vstpreset "$top/presets/"
-cp "$tool" "$top/"
+cp "$tool" "$app" "$top/"
+cp "$desktop_entry" "$top/"
+mkdir -p "$top/icons"
+cp -R "$icons" "$top/icons/"
 cp -R "$work/guide" "$top/guide"
 cp "$gpl_text" "$top/COPYING"
 libraries=$(sed -e 's/ ([^)]*)//g' <<< "$depends" | fold -s -w 70 | sed -e 's/ *$//' -e '2,$s/^/  /')
 fill packaging/linux/INSTALL.in | LIBRARIES=$libraries awk '{ sub(/@LIBRARIES@/, ENVIRON["LIBRARIES"]) } 1' > "$top/INSTALL"
-normalise "$top" "$top/kelmsfold-render"
+normalise "$top" "$top/kelmsfold-render" "$top/kelmsfold-delays"
 
 tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
     -C "$work/tar" -cf - "$tarball_top" | gzip -9n > "$dist_dir/.$tarball_file.partial"

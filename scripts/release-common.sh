@@ -26,6 +26,9 @@ win_build_dir=$(realpath -m "${KELMSFOLD_WINDOWS_BUILD_DIR:-build-win}")
 build_bundle=$build_dir/KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3
 build_lv2_bundle=$build_dir/KelmsfoldDelays_artefacts/Release/LV2/KelmsfoldDelays.lv2
 build_tool=$build_dir/kelmsfold-render
+build_app=$build_dir/KelmsfoldDelays_artefacts/Release/Standalone/kelmsfold-delays
+# The application's icon sizes (cmake/AppIcon.cmake renders them from the SVG).
+app_icon_sizes=(16 32 48 64 128 256)
 build_presets=$build_dir/presets
 
 # The licence's text (GPL-3.0-or-later, LICENSE), copied into the release files as Debian has it.

@@ -15,6 +15,7 @@ if [ "${1:-}" = "--windows" ]; then
 elif [ "${1:-}" = "--package" ]; then
     packages=(
         cmake binutils dpkg-dev lintian help2man man-db python3 fonts-dejavu-core chromium lilv-utils
+        desktop-file-utils librsvg2-bin icoutils # the application's menu entry and icons
     )
 else
     packages=(
@@ -29,6 +30,9 @@ else
         clang-format clang-tidy
         time # GNU time, for scripts/bench-render-memory.sh's peak memory
         lv2-dev sordi serdi lilv-utils # the LV2 bundle's description checked as LV2 hosts read it
+        libasound2-dev libjack-jackd2-dev # the application's ALSA and JACK devices
+        libxtst6 librsvg2-bin icoutils # its tests' clicks; its icons, rendered at build time
+        jackd2 # the application played through a JACK server in its test
     )
 fi
 

@@ -1,0 +1,22 @@
+# The application (KELMSFOLD_BUILD_STANDALONE): the plug-in in JUCE's standalone window, built as
+# kelmsfold-delays. JUCE keeps its settings (audio device, input mute, the plug-in's state) in
+# ~/.config/KelmsfoldDelays.settings.
+
+# The standalone wrapper is compiled against the shared code's modules; these two carry the audio
+# devices and the settings dialog.
+target_link_libraries(KelmsfoldDelays PRIVATE juce::juce_audio_devices juce::juce_audio_utils)
+# juce_audio_utils brings juce_audio_formats along; the application reads no audio files, and
+# Debian's JUCE would link the system's FLAC and Ogg Vorbis libraries for them.
+target_compile_definitions(KelmsfoldDelays PUBLIC JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_USE_MP3AUDIOFORMAT=0)
+
+# ALSA is linked; JACK is compiled in and Debian's JUCE loads libjack.so.0 when the application
+# starts, so a machine without JACK still runs it on ALSA.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_compile_definitions(KelmsfoldDelays PUBLIC JUCE_ALSA=1 JUCE_JACK=1)
+endif()
+
+set_target_properties(KelmsfoldDelays_Standalone PROPERTIES OUTPUT_NAME kelmsfold-delays)
+
+# Its menu entry and icon, installed as desktops look for them (cmake/Install.cmake).
+include(AppIcon)
+add_dependencies(KelmsfoldDelays_Standalone kelmsfold_app_icons)

@@ -1,0 +1,28 @@
+# The application's tests: played through a private JACK server against the render tool, and
+# started on ALSA with no sound card. Both run it under X (xvfb-run when there is no display).
+# They take turns: the ALSA test clicks into the application's window on the shared display.
+
+find_package(PkgConfig)
+if(PkgConfig_FOUND)
+    pkg_check_modules(KELMSFOLD_JACK IMPORTED_TARGET jack)
+endif()
+
+if(TARGET PkgConfig::KELMSFOLD_JACK)
+    # The test's own JACK client, which plays into the application and records it.
+    add_executable(kelmsfold-jack-probe tests/standalone/JackProbe.cpp)
+    target_link_libraries(kelmsfold-jack-probe PRIVATE PkgConfig::KELMSFOLD_JACK kelmsfold_warnings)
+    add_dependencies(kelmsfold-tests kelmsfold-jack-probe)
+
+    add_test(NAME standalone.jack
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/standalone/check_jack.py"
+                     "$<TARGET_FILE:KelmsfoldDelays_Standalone>" "$<TARGET_FILE:kelmsfold-render>"
+                     "$<TARGET_FILE:kelmsfold-jack-probe>")
+    set_tests_properties(standalone.jack PROPERTIES LABELS host TIMEOUT 300 RESOURCE_LOCK kelmsfold-application)
+else()
+    message(STATUS "KelmsfoldDelays: no JACK development files (libjack-jackd2-dev); the application's JACK test is left out")
+endif()
+
+add_test(NAME standalone.alsa
+         COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/standalone/check_alsa.py"
+                 "$<TARGET_FILE:KelmsfoldDelays_Standalone>")
+set_tests_properties(standalone.alsa PROPERTIES LABELS host TIMEOUT 120 RESOURCE_LOCK kelmsfold-application)
