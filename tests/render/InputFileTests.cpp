@@ -34,12 +34,12 @@ public:
     {
         ++*reads;
         const auto got = source.read (destination, maxBytes);
-        *bytes += got;
+        *bytesRead += got;
         return got;
     }
 
     std::shared_ptr<int> reads = std::make_shared<int> (0);
-    std::shared_ptr<juce::int64> bytes = std::make_shared<juce::int64> (0);
+    std::shared_ptr<juce::int64> bytesRead = std::make_shared<juce::int64> (0);
 
 private:
     juce::MemoryInputStream source;
@@ -125,7 +125,7 @@ ReadingCost costToReadAll (int chunks, int frames)
     auto stream = std::make_unique<CountingStream> (wavAfterManyChunks (chunks, frames));
     cost.fileBytes = stream->getTotalLength();
     const auto reads = stream->reads;
-    const auto bytesRead = stream->bytes;
+    const auto bytesRead = stream->bytesRead;
     auto opened = kelmsfold::render::openAudioStream (std::move (stream));
 
     if (! opened.ok())
