@@ -139,18 +139,21 @@ if [ ! -f "$prefix/lib/libopus.a" ]; then
      && sed -i 's/-D_FORTIFY_SOURCE=2//' Makefile && make -j2 install > /dev/null)
 fi
 # MP3: mpg123 decodes, LAME encodes (libsndfile takes MPEG only with both); autotools builds, the
-# library alone of each.
+# library alone of each. Their messages and assertions name their source files (__FILE__): written
+# relative to the source folder, so that no path of this machine ends up in the tool.
+no_build_path="-fmacro-prefix-map=$deps_dir/src/="
 if [ ! -f "$prefix/lib/libmpg123.a" ]; then
     mkdir -p "$deps_dir/build-mpg123"
     (cd "$deps_dir/build-mpg123" && "$(source_of mpg123)/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
-         --disable-shared --enable-static --with-cpu=x86-64 CC=x86_64-w64-mingw32-gcc-posix > /dev/null \
+         --disable-shared --enable-static --with-cpu=x86-64 CC=x86_64-w64-mingw32-gcc-posix \
+         CPPFLAGS="$no_build_path" > /dev/null \
      && make -j2 install-libLTLIBRARIES install-includeHEADERS install-nodist_includeHEADERS > /dev/null)
 fi
 if [ ! -f "$prefix/lib/libmp3lame.a" ]; then
     mkdir -p "$deps_dir/build-lame"
     (cd "$deps_dir/build-lame" && "$(source_of lame)/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
          --disable-shared --enable-static --disable-frontend --disable-decoder --disable-analyzer-hooks \
-         --disable-gtktest CC=x86_64-w64-mingw32-gcc-posix > /dev/null \
+         --disable-gtktest CC=x86_64-w64-mingw32-gcc-posix CPPFLAGS="$no_build_path" > /dev/null \
      && make -j2 -C libmp3lame > /dev/null && make -C libmp3lame install > /dev/null \
      && make -C include install > /dev/null)
 fi
