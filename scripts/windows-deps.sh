@@ -128,6 +128,9 @@ build_static ogg "$(source_of libogg)" -DINSTALL_DOCS=OFF
 build_static vorbis "$(source_of libvorbis)" "${ogg[@]}"
 build_static flac "$(source_of flac)" "${ogg[@]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_CXXLIBS=OFF \
              -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
+# The autotools builds' messages and assertions name their source files (__FILE__): written
+# relative to the source folder, so that no path of this machine ends up in the tool.
+no_build_path="-fmacro-prefix-map=$deps_dir/src/="
 # Opus 1.3.1's CMake files are incomplete in its release: its own configure script instead.
 # No stack protector or fortified calls in the codecs (FLAC's neither): they would need MinGW's
 # libssp DLL beside the tool.
@@ -135,13 +138,11 @@ if [ ! -f "$prefix/lib/libopus.a" ]; then
     mkdir -p "$deps_dir/build-opus"
     (cd "$deps_dir/build-opus" && "$(source_of opus)/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
          --disable-shared --enable-static --disable-doc --disable-extra-programs --disable-stack-protector \
-         CC=x86_64-w64-mingw32-gcc-posix > /dev/null \
+         CC=x86_64-w64-mingw32-gcc-posix CPPFLAGS="$no_build_path" > /dev/null \
      && sed -i 's/-D_FORTIFY_SOURCE=2//' Makefile && make -j2 install > /dev/null)
 fi
 # MP3: mpg123 decodes, LAME encodes (libsndfile takes MPEG only with both); autotools builds, the
-# library alone of each. Their messages and assertions name their source files (__FILE__): written
-# relative to the source folder, so that no path of this machine ends up in the tool.
-no_build_path="-fmacro-prefix-map=$deps_dir/src/="
+# library alone of each.
 if [ ! -f "$prefix/lib/libmpg123.a" ]; then
     mkdir -p "$deps_dir/build-mpg123"
     (cd "$deps_dir/build-mpg123" && "$(source_of mpg123)/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
