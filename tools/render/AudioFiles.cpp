@@ -21,19 +21,12 @@ bool isReadEncoding (int format)
 {
     switch (format & SF_FORMAT_SUBMASK)
     {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_PCM_16:
-        case SF_FORMAT_PCM_24:
-        case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT:
-        case SF_FORMAT_DOUBLE:
         case SF_FORMAT_VORBIS:
         case SF_FORMAT_OPUS:
         case SF_FORMAT_MPEG_LAYER_III:
             return true;
         default:
-            return false;
+            return SndfileReader::storedSampleBits (format) > 0; // PCM and float
     }
 }
 

@@ -69,26 +69,6 @@ juce::String nameOfFormat (int format)
     }
 }
 
-int bitsOf (int format)
-{
-    switch (format & SF_FORMAT_SUBMASK)
-    {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8:
-            return 8;
-        case SF_FORMAT_PCM_16:
-            return 16;
-        case SF_FORMAT_PCM_24:
-            return 24;
-        case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT:
-            return 32;
-        case SF_FORMAT_DOUBLE:
-            return 64;
-        default:
-            return 32; // decoded to float
-    }
-}
 } // namespace
 
 Result<std::unique_ptr<SndfileReader>> SndfileReader::open (std::unique_ptr<juce::InputStream> stream,
@@ -129,7 +109,8 @@ SndfileReader::SndfileReader (std::unique_ptr<View> view, sf_private_tag* file, 
     fileFormat (format)
 {
     sampleRate = rate;
-    bitsPerSample = static_cast<unsigned int> (bitsOf (format));
+    const auto storedBits = storedSampleBits (format);
+    bitsPerSample = static_cast<unsigned int> (storedBits > 0 ? storedBits : 32); // compressed: decoded to float
     lengthInSamples = frames;
     numChannels = static_cast<unsigned int> (juce::jmax (0, channels));
     usesFloatingPointData = true;
@@ -141,22 +122,28 @@ SndfileReader::~SndfileReader()
         sf_close (sndfile);
 }
 
-int SndfileReader::frameBytes() const
+int SndfileReader::storedSampleBits (int format)
 {
-    switch (fileFormat & SF_FORMAT_SUBMASK)
+    switch (format & SF_FORMAT_SUBMASK)
     {
         case SF_FORMAT_PCM_S8:
         case SF_FORMAT_PCM_U8:
+            return 8;
         case SF_FORMAT_PCM_16:
+            return 16;
         case SF_FORMAT_PCM_24:
+            return 24;
         case SF_FORMAT_PCM_32:
         case SF_FORMAT_FLOAT:
+            return 32;
         case SF_FORMAT_DOUBLE:
-            return static_cast<int> (numChannels) * bitsOf (fileFormat) / 8;
+            return 64;
         default:
             return 0;
     }
 }
+
+int SndfileReader::frameBytes() const { return static_cast<int> (numChannels) * storedSampleBits (fileFormat) / 8; }
 
 bool SndfileReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                  juce::int64 startSampleInFile, int numSamples)

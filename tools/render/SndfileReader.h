@@ -41,6 +41,9 @@ public:
     // libsndfile's SF_FORMAT_... of the file: container, encoding and byte order.
     int format() const { return fileFormat; }
 
+    // Bits of a stored sample for libsndfile's PCM and float encodings; 0 for compressed ones.
+    static int storedSampleBits (int format);
+
     // Bytes of a stored frame for PCM and float encodings; 0 for compressed ones.
     int frameBytes() const;
 
