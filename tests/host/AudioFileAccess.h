@@ -2,6 +2,7 @@
 
 #include "common/JuceCompat.h"
 #include "tools/render/AudioFiles.h"
+#include "tools/render/PendingFiles.h"
 
 #include <limits>
 

@@ -1,7 +1,5 @@
 #include "tools/render/AudioFiles.h"
 
-#include "tools/render/PendingFiles.h"
-
 #include "tools/render/DeclaredSizes.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/SndfileReader.h"
@@ -194,23 +192,5 @@ Result<std::unique_ptr<juce::AudioFormatReader>> openAudioStream (std::unique_pt
         notes->addArray (sizes.notes);
 
     return opened;
-}
-
-Status folderFor (const juce::File& destination)
-{
-    if (! destination.getParentDirectory().isDirectory())
-        return failureProblem ("no such folder for " + destination.getFullPathName());
-
-    return done();
-}
-
-Status replaceFileWith (const juce::File& destination, const std::function<bool (juce::OutputStream&)>& write)
-{
-    PendingFiles files;
-
-    if (auto written = files.write (destination, write); ! written.ok())
-        return written;
-
-    return files.commit();
 }
 } // namespace kelmsfold::render

@@ -6,7 +6,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
-#include <functional>
 #include <memory>
 
 namespace kelmsfold::render
@@ -23,11 +22,4 @@ Result<std::unique_ptr<juce::AudioFormatReader>> openAudioFile (const juce::File
 // The same for the bytes of a stream; the problem names what is wrong, without a path.
 Result<std::unique_ptr<juce::AudioFormatReader>> openAudioStream (std::unique_ptr<juce::InputStream> stream,
                                                                   juce::StringArray* notes = nullptr);
-
-// Whether the folder that is to hold destination exists.
-Status folderFor (const juce::File& destination);
-
-// Writes any file the same way: the writer gets a new hidden file beside the destination, which is
-// renamed over it only if the writer succeeds (PendingFiles, for one file).
-Status replaceFileWith (const juce::File& destination, const std::function<bool (juce::OutputStream&)>& write);
 } // namespace kelmsfold::render

@@ -1,6 +1,6 @@
 #include "tools/render/FileSafety.h"
 
-#include "tools/render/AudioFiles.h"
+#include "tools/render/PendingFiles.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,7 +1,5 @@
 #include "tools/render/PendingFiles.h"
 
-#include "tools/render/AudioFiles.h"
-
 namespace kelmsfold::render
 {
 PendingFiles::~PendingFiles()
@@ -56,5 +54,23 @@ Status PendingFiles::commit()
     }
 
     return done();
+}
+
+Status folderFor (const juce::File& destination)
+{
+    if (! destination.getParentDirectory().isDirectory())
+        return failureProblem ("no such folder for " + destination.getFullPathName());
+
+    return done();
+}
+
+Status replaceFileWith (const juce::File& destination, const std::function<bool (juce::OutputStream&)>& write)
+{
+    PendingFiles files;
+
+    if (auto written = files.write (destination, write); ! written.ok())
+        return written;
+
+    return files.commit();
 }
 } // namespace kelmsfold::render

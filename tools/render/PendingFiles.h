@@ -49,6 +49,13 @@ private:
     std::vector<Entry> entries;
 };
 
+// Whether the folder that is to hold destination exists.
+Status folderFor (const juce::File& destination);
+
+// Writes any file the same way: the writer gets a new hidden file beside the destination, which is
+// renamed over it only if the writer succeeds (PendingFiles, for one file).
+Status replaceFileWith (const juce::File& destination, const std::function<bool (juce::OutputStream&)>& write);
+
 // Renames temporary over destination, replacing a file there in one step. The problem names the
 // system's reason.
 Status renameOver (const juce::File& temporary, const juce::File& destination);
