@@ -7,14 +7,14 @@ target_link_libraries(kelmsfold-snapshot PRIVATE KelmsfoldPluginCode kelmsfold_w
 # The command-line host: renders audio through the built plug-in or any other VST3 effect. The
 # streaming render's parts join the render job in the host library.
 set(KELMSFOLD_RENDER_STREAMING_SOURCES
-    tools/render/InputAudio.h
-    tools/render/InputAudio.cpp
+    tools/render/input/InputAudio.h
+    tools/render/input/InputAudio.cpp
     tools/render/Interruption.h
     tools/render/Interruption.cpp
     tools/render/Progress.h
     tools/render/Progress.cpp
-    tools/render/ResampledInput.h
-    tools/render/ResampledInput.cpp
+    tools/render/input/ResampledInput.h
+    tools/render/input/ResampledInput.cpp
     tools/render/RenderStream.h
     tools/render/RenderStream.cpp
     tools/render/SampleQuantiser.h

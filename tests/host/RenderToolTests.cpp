@@ -5,13 +5,13 @@
 #include "tests/host/AudioFileAccess.h"
 #include "tests/host/RenderToolRun.h"
 #include "tools/host/PluginHost.h"
-#include "tools/render/AudioFiles.h"
 #include "tools/render/DefaultBundle.h"
 #include "tools/render/ParameterValues.h"
 #include "tools/render/PendingFiles.h"
 #include "tools/render/SampleQuantiser.h"
 #include "tools/render/TailEnd.h"
 #include "tools/render/WaveformEnvelope.h"
+#include "tools/render/input/AudioFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>

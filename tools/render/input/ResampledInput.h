@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/render/InputAudio.h"
 #include "tools/render/Result.h"
+#include "tools/render/input/InputAudio.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "tools/render/InputAudio.h"
+#include "tools/render/input/InputAudio.h"
 
 namespace kelmsfold::render
 {

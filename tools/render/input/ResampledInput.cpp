@@ -1,4 +1,4 @@
-#include "tools/render/ResampledInput.h"
+#include "tools/render/input/ResampledInput.h"
 
 #include <soxr.h>
 

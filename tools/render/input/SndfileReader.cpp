@@ -1,4 +1,4 @@
-#include "tools/render/SndfileReader.h"
+#include "tools/render/input/SndfileReader.h"
 
 #include <sndfile.h>
 

@@ -1,4 +1,4 @@
-#include "tools/render/DemoPhrase.h"
+#include "tools/render/input/DemoPhrase.h"
 
 #include <juce_core/juce_core.h>
 

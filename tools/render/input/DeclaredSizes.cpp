@@ -1,4 +1,4 @@
-#include "tools/render/DeclaredSizes.h"
+#include "tools/render/input/DeclaredSizes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "tools/render/AudioFiles.h"
+#include "tools/render/input/AudioFiles.h"
 
-#include "tools/render/DeclaredSizes.h"
 #include "tools/render/RenderOptions.h"
-#include "tools/render/SndfileReader.h"
+#include "tools/render/input/DeclaredSizes.h"
+#include "tools/render/input/SndfileReader.h"
 
 #include <sndfile.h>
 
