@@ -44,8 +44,8 @@ kelmsfold_juce_static_library(KelmsfoldHost
         tools/render/RenderOptions.h
         tools/render/Result.h
         tools/render/CommandLine.cpp
-        tools/render/FileSafety.h
-        tools/render/FileSafety.cpp
+        tools/render/output/FileSafety.h
+        tools/render/output/FileSafety.cpp
         tools/render/ParameterValues.h
         tools/render/ParameterValues.cpp
         tools/render/ParameterListing.h

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/JuceCompat.h"
-#include "tools/render/PendingFiles.h"
 #include "tools/render/input/AudioFiles.h"
+#include "tools/render/output/PendingFiles.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "tools/render/RenderOptions.h"
-#include "tools/render/SampleQuantiser.h"
-#include "tools/render/TailEnd.h"
+#include "tools/render/output/SampleQuantiser.h"
+#include "tools/render/output/TailEnd.h"
 
 #include <ostream>
 

@@ -3,17 +3,17 @@
 #include "common/FixedTempoPlayHead.h"
 #include "tools/host/PluginHost.h"
 #include "tools/render/Benchmark.h"
-#include "tools/render/FileSafety.h"
 #include "tools/render/Interruption.h"
 #include "tools/render/LevelReport.h"
 #include "tools/render/ParameterListing.h"
 #include "tools/render/ParameterValues.h"
-#include "tools/render/PendingFiles.h"
 #include "tools/render/RenderStream.h"
 #include "tools/render/WaveformPlot.h"
 #include "tools/render/input/AudioFiles.h"
 #include "tools/render/input/DemoPhrase.h"
 #include "tools/render/input/ResampledInput.h"
+#include "tools/render/output/FileSafety.h"
+#include "tools/render/output/PendingFiles.h"
 
 #include <functional>
 #include <limits>

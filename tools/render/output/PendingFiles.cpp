@@ -1,4 +1,4 @@
-#include "tools/render/PendingFiles.h"
+#include "tools/render/output/PendingFiles.h"
 
 namespace kelmsfold::render
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "tools/render/HiddenFile.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/Result.h"
-#include "tools/render/SampleQuantiser.h"
+#include "tools/render/output/HiddenFile.h"
+#include "tools/render/output/SampleQuantiser.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/render/HiddenFile.h"
 #include "tools/render/Result.h"
+#include "tools/render/output/HiddenFile.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "tools/render/SampleQuantiser.h"
+#include "tools/render/output/SampleQuantiser.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "tools/render/HiddenFile.h"
+#include "tools/render/output/HiddenFile.h"
 
 #include <windows.h>
 

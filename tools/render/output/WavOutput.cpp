@@ -1,7 +1,7 @@
-#include "tools/render/WavOutput.h"
+#include "tools/render/output/WavOutput.h"
 
 #include "common/JuceCompat.h"
-#include "tools/render/FlacWriter.h"
+#include "tools/render/output/FlacWriter.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "tools/render/HeldFrames.h"
+#include "tools/render/output/HeldFrames.h"
 
 namespace kelmsfold::render
 {

@@ -1,9 +1,9 @@
-#include "tools/render/TailEnd.h"
+#include "tools/render/output/TailEnd.h"
 
 #include <limits>
 
 #include "tools/render/RenderOptions.h"
-#include "tools/render/SampleQuantiser.h"
+#include "tools/render/output/SampleQuantiser.h"
 
 #include <algorithm>
 #include <cmath>

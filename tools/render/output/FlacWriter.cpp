@@ -1,4 +1,4 @@
-#include "tools/render/FlacWriter.h"
+#include "tools/render/output/FlacWriter.h"
 
 #include <sndfile.h>
 

@@ -1,6 +1,6 @@
-#include "tools/render/FileSafety.h"
+#include "tools/render/output/FileSafety.h"
 
-#include "tools/render/PendingFiles.h"
+#include "tools/render/output/PendingFiles.h"
 
 #include <filesystem>
 #include <system_error>
