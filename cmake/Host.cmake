@@ -48,8 +48,8 @@ kelmsfold_juce_static_library(KelmsfoldHost
         tools/render/output/FileSafety.cpp
         tools/render/ParameterValues.h
         tools/render/ParameterValues.cpp
-        tools/render/ParameterListing.h
-        tools/render/ParameterListing.cpp
+        tools/render/report/ParameterListing.h
+        tools/render/report/ParameterListing.cpp
         tools/render/input/AudioFiles.h
         tools/render/input/AudioFiles.cpp
         tools/render/input/DeclaredSizes.h
@@ -58,8 +58,8 @@ kelmsfold_juce_static_library(KelmsfoldHost
         tools/render/input/SndfileReader.cpp
         tools/render/input/DemoPhrase.h
         tools/render/input/DemoPhrase.cpp
-        tools/render/WaveformPlot.h
-        tools/render/WaveformPlot.cpp
+        tools/render/report/WaveformPlot.h
+        tools/render/report/WaveformPlot.cpp
         tools/render/Benchmark.h
         tools/render/Benchmark.cpp
         tools/render/RenderJob.h

@@ -11,8 +11,8 @@ set(KELMSFOLD_RENDER_STREAMING_SOURCES
     tools/render/input/InputAudio.cpp
     tools/render/Interruption.h
     tools/render/Interruption.cpp
-    tools/render/Progress.h
-    tools/render/Progress.cpp
+    tools/render/report/Progress.h
+    tools/render/report/Progress.cpp
     tools/render/input/ResampledInput.h
     tools/render/input/ResampledInput.cpp
     tools/render/RenderStream.h
@@ -21,8 +21,8 @@ set(KELMSFOLD_RENDER_STREAMING_SOURCES
     tools/render/output/SampleQuantiser.cpp
     tools/render/output/TailEnd.h
     tools/render/output/TailEnd.cpp
-    tools/render/WaveformEnvelope.h
-    tools/render/WaveformEnvelope.cpp
+    tools/render/report/WaveformEnvelope.h
+    tools/render/report/WaveformEnvelope.cpp
     tools/render/output/WavOutput.h
     tools/render/output/WavOutput.cpp
     tools/render/output/FlacWriter.h
@@ -33,8 +33,8 @@ set(KELMSFOLD_RENDER_STREAMING_SOURCES
     tools/render/output/PendingFiles.cpp
     tools/render/output/HiddenFile.h
     tools/render/output/HiddenFile.cpp
-    tools/render/LevelReport.h
-    tools/render/LevelReport.cpp)
+    tools/render/report/LevelReport.h
+    tools/render/report/LevelReport.cpp)
 # Creating a hidden file and renaming a finished file over its destination: the system's own
 # calls on each platform.
 if(WIN32)

@@ -3,8 +3,8 @@
 
 #include "tests/host/AudioFileAccess.h"
 #include "tests/host/RenderToolRun.h"
-#include "tools/render/WaveformPlot.h"
 #include "tools/render/input/AudioFiles.h"
+#include "tools/render/report/WaveformPlot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>

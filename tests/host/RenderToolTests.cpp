@@ -7,11 +7,11 @@
 #include "tools/host/PluginHost.h"
 #include "tools/render/DefaultBundle.h"
 #include "tools/render/ParameterValues.h"
-#include "tools/render/WaveformEnvelope.h"
 #include "tools/render/input/AudioFiles.h"
 #include "tools/render/output/PendingFiles.h"
 #include "tools/render/output/SampleQuantiser.h"
 #include "tools/render/output/TailEnd.h"
+#include "tools/render/report/WaveformEnvelope.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>

@@ -2,11 +2,11 @@
 
 #include "common/FixedTempoPlayHead.h"
 #include "tools/render/Result.h"
-#include "tools/render/WaveformEnvelope.h"
 #include "tools/render/input/InputAudio.h"
 #include "tools/render/output/HeldFrames.h"
 #include "tools/render/output/TailEnd.h"
 #include "tools/render/output/WavOutput.h"
+#include "tools/render/report/WaveformEnvelope.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

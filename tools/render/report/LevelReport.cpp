@@ -1,4 +1,4 @@
-#include "tools/render/LevelReport.h"
+#include "tools/render/report/LevelReport.h"
 
 namespace kelmsfold::render
 {

@@ -1,4 +1,4 @@
-#include "tools/render/ParameterListing.h"
+#include "tools/render/report/ParameterListing.h"
 
 #include "tools/render/ParameterValues.h"
 

@@ -1,4 +1,4 @@
-#include "tools/render/Progress.h"
+#include "tools/render/report/Progress.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/WaveformEnvelope.h"
+#include "tools/render/report/WaveformEnvelope.h"
 
 #include <juce_graphics/juce_graphics.h>
 

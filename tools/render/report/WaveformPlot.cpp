@@ -1,4 +1,4 @@
-#include "tools/render/WaveformPlot.h"
+#include "tools/render/report/WaveformPlot.h"
 
 #include "common/JuceCompat.h"
 

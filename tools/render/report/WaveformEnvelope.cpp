@@ -1,4 +1,4 @@
-#include "tools/render/WaveformEnvelope.h"
+#include "tools/render/report/WaveformEnvelope.h"
 
 namespace kelmsfold::render
 {
