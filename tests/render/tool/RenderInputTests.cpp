@@ -1,8 +1,8 @@
 // The command-line host's input files, byte by byte as other programs write them, and the
 // waveform picture it draws: run as a separate process, as a user runs it.
 
-#include "tests/host/AudioFileAccess.h"
-#include "tests/host/RenderToolRun.h"
+#include "tests/support/AudioFileAccess.h"
+#include "tests/support/RenderToolRun.h"
 #include "tools/render/input/AudioFiles.h"
 #include "tools/render/report/WaveformPlot.h"
 

@@ -2,8 +2,8 @@
 // the files it leaves.
 
 #include "common/JuceCompat.h"
-#include "tests/host/AudioFileAccess.h"
-#include "tests/host/RenderToolRun.h"
+#include "tests/support/AudioFileAccess.h"
+#include "tests/support/RenderToolRun.h"
 #include "tools/host/PluginHost.h"
 #include "tools/render/DefaultBundle.h"
 #include "tools/render/ParameterValues.h"
