@@ -44,22 +44,22 @@ kelmsfold_juce_static_library(KelmsfoldHost
         tools/render/RenderOptions.h
         tools/render/Result.h
         tools/render/CommandLine.cpp
-        tools/render/FileSafety.h
-        tools/render/FileSafety.cpp
+        tools/render/output/FileSafety.h
+        tools/render/output/FileSafety.cpp
         tools/render/ParameterValues.h
         tools/render/ParameterValues.cpp
-        tools/render/ParameterListing.h
-        tools/render/ParameterListing.cpp
-        tools/render/AudioFiles.h
-        tools/render/AudioFiles.cpp
-        tools/render/DeclaredSizes.h
-        tools/render/DeclaredSizes.cpp
-        tools/render/SndfileReader.h
-        tools/render/SndfileReader.cpp
-        tools/render/DemoPhrase.h
-        tools/render/DemoPhrase.cpp
-        tools/render/WaveformPlot.h
-        tools/render/WaveformPlot.cpp
+        tools/render/report/ParameterListing.h
+        tools/render/report/ParameterListing.cpp
+        tools/render/input/AudioFiles.h
+        tools/render/input/AudioFiles.cpp
+        tools/render/input/DeclaredSizes.h
+        tools/render/input/DeclaredSizes.cpp
+        tools/render/input/SndfileReader.h
+        tools/render/input/SndfileReader.cpp
+        tools/render/input/DemoPhrase.h
+        tools/render/input/DemoPhrase.cpp
+        tools/render/report/WaveformPlot.h
+        tools/render/report/WaveformPlot.cpp
         tools/render/Benchmark.h
         tools/render/Benchmark.cpp
         tools/render/RenderJob.h

@@ -130,8 +130,8 @@ if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-render)
         SOURCES
             tests/support/JuceTestMain.cpp
             tests/host/Lv2HostTests.cpp
-            tests/host/RenderToolRun.h
-            tests/host/AudioFileAccess.h
+            tests/support/RenderToolRun.h
+            tests/support/AudioFileAccess.h
             tests/host/EditorRoundTrip.h
             tests/support/TolerateXErrors.h
         LIBRARIES KelmsfoldHost ${CMAKE_DL_LIBS})
@@ -155,7 +155,8 @@ if(NOT KELMSFOLD_BUILD_HOST_TESTS)
     return()
 endif()
 
-# The built bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
+# The built bundle, loaded through JUCE's VST3 hosting as a DAW loads it, and the built
+# kelmsfold-render run as a user runs it (tests/render/tool/).
 kelmsfold_add_test_executable(KelmsfoldHostTests
     SOURCES
         tests/support/JuceTestMain.cpp
@@ -163,14 +164,14 @@ kelmsfold_add_test_executable(KelmsfoldHostTests
         tests/host/HostedTestSupport.cpp
         tests/host/HostedPluginTests.cpp
         tests/host/EditorRoundTrip.h
-        tests/host/RenderToolRun.h
-        tests/host/AudioFileAccess.h
-        tests/host/RenderToolTests.cpp
-        tests/host/RenderInputTests.cpp
+        tests/support/RenderToolRun.h
+        tests/support/AudioFileAccess.h
+        tests/render/tool/RenderToolTests.cpp
+        tests/render/tool/RenderInputTests.cpp
         tests/host/FactoryPresetTests.cpp
         tests/host/HostileStateTests.cpp
         tests/support/HostileStates.h
-        tests/host/RenderResamplingTests.cpp
+        tests/render/tool/RenderResamplingTests.cpp
         tests/host/StressTests.cpp
         tests/host/SoakTests.cpp
     LIBRARIES KelmsfoldHost)

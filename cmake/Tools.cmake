@@ -7,40 +7,42 @@ target_link_libraries(kelmsfold-snapshot PRIVATE KelmsfoldPluginCode kelmsfold_w
 # The command-line host: renders audio through the built plug-in or any other VST3 effect. The
 # streaming render's parts join the render job in the host library.
 set(KELMSFOLD_RENDER_STREAMING_SOURCES
-    tools/render/InputAudio.h
-    tools/render/InputAudio.cpp
+    tools/render/input/InputAudio.h
+    tools/render/input/InputAudio.cpp
     tools/render/Interruption.h
     tools/render/Interruption.cpp
-    tools/render/Progress.h
-    tools/render/Progress.cpp
-    tools/render/ResampledInput.h
-    tools/render/ResampledInput.cpp
+    tools/render/report/Progress.h
+    tools/render/report/Progress.cpp
+    tools/render/input/ResampledInput.h
+    tools/render/input/ResampledInput.cpp
     tools/render/RenderStream.h
     tools/render/RenderStream.cpp
-    tools/render/SampleQuantiser.h
-    tools/render/SampleQuantiser.cpp
-    tools/render/TailEnd.h
-    tools/render/TailEnd.cpp
-    tools/render/WaveformEnvelope.h
-    tools/render/WaveformEnvelope.cpp
-    tools/render/WavOutput.h
-    tools/render/WavOutput.cpp
-    tools/render/FlacWriter.h
-    tools/render/FlacWriter.cpp
-    tools/render/HeldFrames.h
-    tools/render/HeldFrames.cpp
-    tools/render/PendingFiles.h
-    tools/render/PendingFiles.cpp
-    tools/render/HiddenFile.h
-    tools/render/HiddenFile.cpp
-    tools/render/LevelReport.h
-    tools/render/LevelReport.cpp)
+    tools/render/output/SampleQuantiser.h
+    tools/render/output/SampleQuantiser.cpp
+    tools/render/output/TailEnd.h
+    tools/render/output/TailEnd.cpp
+    tools/render/report/WaveformEnvelope.h
+    tools/render/report/WaveformEnvelope.cpp
+    tools/render/output/WavOutput.h
+    tools/render/output/WavOutput.cpp
+    tools/render/output/FlacWriter.h
+    tools/render/output/FlacWriter.cpp
+    tools/render/output/HeldFrames.h
+    tools/render/output/HeldFrames.cpp
+    tools/render/output/PendingFiles.h
+    tools/render/output/PendingFiles.cpp
+    tools/render/output/HiddenFile.h
+    tools/render/output/HiddenFile.cpp
+    tools/render/report/LevelReport.h
+    tools/render/report/LevelReport.cpp)
 # Creating a hidden file and renaming a finished file over its destination: the system's own
 # calls on each platform.
 if(WIN32)
-    list(APPEND KELMSFOLD_RENDER_STREAMING_SOURCES tools/render/HiddenFileWindows.cpp tools/render/RenameOverWindows.cpp)
+    list(APPEND KELMSFOLD_RENDER_STREAMING_SOURCES
+        tools/render/output/HiddenFileWindows.cpp tools/render/output/RenameOverWindows.cpp)
 else()
-    list(APPEND KELMSFOLD_RENDER_STREAMING_SOURCES tools/render/HiddenFilePosix.cpp tools/render/RenameOver.cpp)
+    list(APPEND KELMSFOLD_RENDER_STREAMING_SOURCES
+        tools/render/output/HiddenFilePosix.cpp tools/render/output/RenameOver.cpp)
 endif()
 target_sources(KelmsfoldHost PRIVATE ${KELMSFOLD_RENDER_STREAMING_SOURCES})
 if(WIN32)

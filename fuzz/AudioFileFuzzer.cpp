@@ -5,7 +5,7 @@
 //     without failing (a file cut short was refused), and never more frames than its bytes hold.
 
 #include "fuzz/FuzzCheck.h"
-#include "tools/render/AudioFiles.h"
+#include "tools/render/input/AudioFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

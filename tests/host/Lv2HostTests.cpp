@@ -2,9 +2,9 @@
 // bundle of the same build.
 
 #include "processor/ParameterIds.h"
-#include "tests/host/AudioFileAccess.h"
 #include "tests/host/EditorRoundTrip.h"
-#include "tests/host/RenderToolRun.h"
+#include "tests/support/AudioFileAccess.h"
+#include "tests/support/RenderToolRun.h"
 #include "tests/support/TolerateXErrors.h"
 #include "tools/host/Lv2SearchPath.h"
 #include "tools/host/PluginHost.h"

@@ -10,7 +10,7 @@
 
 #include "common/Median.h"
 #include "tests/host/HostedTestSupport.h"
-#include "tools/render/DemoPhrase.h"
+#include "tools/render/input/DemoPhrase.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // of many chunks it reads, a streamed file beyond 4 GB, and what the resampler says when it cannot go
 // on.
 
-#include "tools/render/AudioFiles.h"
-#include "tools/render/InputAudio.h"
-#include "tools/render/ResampledInput.h"
+#include "tools/render/input/AudioFiles.h"
+#include "tools/render/input/InputAudio.h"
+#include "tools/render/input/ResampledInput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // What the render tool measures of its output (levels, the automatic tail's end) and the pieces of
 // its waveform picture.
 
-#include "tools/render/SampleQuantiser.h"
-#include "tools/render/TailEnd.h"
-#include "tools/render/WaveformEnvelope.h"
-#include "tools/render/WaveformPlot.h"
+#include "tools/render/output/SampleQuantiser.h"
+#include "tools/render/output/TailEnd.h"
+#include "tools/render/report/WaveformEnvelope.h"
+#include "tools/render/report/WaveformPlot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The render tool's output files: new hidden files beside their destinations, finished files
 // renamed over them, and the quiet frames of an automatic tail held aside in a hidden file.
 
-#include "tools/render/HeldFrames.h"
-#include "tools/render/HiddenFile.h"
-#include "tools/render/PendingFiles.h"
+#include "tools/render/output/HeldFrames.h"
+#include "tools/render/output/HiddenFile.h"
+#include "tools/render/output/PendingFiles.h"
 
 #include <gtest/gtest.h>
 

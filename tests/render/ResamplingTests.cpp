@@ -1,8 +1,8 @@
 // The render tool's resampler on its own: rate pairs down and up, mono and stereo, lengths from
 // one frame to several of its source blocks.
 
-#include "tools/render/InputAudio.h"
-#include "tools/render/ResampledInput.h"
+#include "tools/render/input/InputAudio.h"
+#include "tools/render/input/ResampledInput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tools/render/Benchmark.h"
 
 #include "common/FixedTempoPlayHead.h"
-#include "tools/render/DemoPhrase.h"
 #include "tools/render/RenderStream.h"
+#include "tools/render/input/DemoPhrase.h"
 
 #include <iomanip>
 

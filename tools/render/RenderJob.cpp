@@ -2,18 +2,18 @@
 
 #include "common/FixedTempoPlayHead.h"
 #include "tools/host/PluginHost.h"
-#include "tools/render/AudioFiles.h"
 #include "tools/render/Benchmark.h"
-#include "tools/render/DemoPhrase.h"
-#include "tools/render/FileSafety.h"
 #include "tools/render/Interruption.h"
-#include "tools/render/LevelReport.h"
-#include "tools/render/ParameterListing.h"
 #include "tools/render/ParameterValues.h"
-#include "tools/render/PendingFiles.h"
 #include "tools/render/RenderStream.h"
-#include "tools/render/ResampledInput.h"
-#include "tools/render/WaveformPlot.h"
+#include "tools/render/input/AudioFiles.h"
+#include "tools/render/input/DemoPhrase.h"
+#include "tools/render/input/ResampledInput.h"
+#include "tools/render/output/FileSafety.h"
+#include "tools/render/output/PendingFiles.h"
+#include "tools/render/report/LevelReport.h"
+#include "tools/render/report/ParameterListing.h"
+#include "tools/render/report/WaveformPlot.h"
 
 #include <functional>
 #include <limits>

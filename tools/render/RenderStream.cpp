@@ -2,7 +2,7 @@
 
 #include "tools/host/PluginHost.h"
 #include "tools/render/Interruption.h"
-#include "tools/render/Progress.h"
+#include "tools/render/report/Progress.h"
 
 #include <vector>
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "common/FixedTempoPlayHead.h"
-#include "tools/render/HeldFrames.h"
-#include "tools/render/InputAudio.h"
 #include "tools/render/Result.h"
-#include "tools/render/TailEnd.h"
-#include "tools/render/WavOutput.h"
-#include "tools/render/WaveformEnvelope.h"
+#include "tools/render/input/InputAudio.h"
+#include "tools/render/output/HeldFrames.h"
+#include "tools/render/output/TailEnd.h"
+#include "tools/render/output/WavOutput.h"
+#include "tools/render/report/WaveformEnvelope.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,0 +1,33 @@
+#include "tools/render/input/InputAudio.h"
+
+namespace kelmsfold::render
+{
+InputAudio::InputAudio (std::unique_ptr<juce::AudioFormatReader> fileReader, const juce::File& file) :
+    reader (std::move (fileReader)),
+    name (file.getFullPathName()),
+    numChannels (static_cast<int> (reader->numChannels)),
+    length (reader->lengthInSamples),
+    rate (reader->sampleRate)
+{
+}
+
+InputAudio::InputAudio (juce::AudioBuffer<float> samples, double sampleRate) :
+    name ("the built-in phrase"),
+    held (std::move (samples)),
+    numChannels (held.getNumChannels()),
+    length (held.getNumSamples()),
+    rate (sampleRate)
+{
+}
+
+bool InputAudio::read (juce::AudioBuffer<float>& block, juce::int64 start, int count)
+{
+    if (reader != nullptr)
+        return reader->read (&block, 0, count, start, true, true);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        block.copyFrom (channel, 0, held, channel, static_cast<int> (start), count);
+
+    return true;
+}
+} // namespace kelmsfold::render

@@ -1,0 +1,75 @@
+#include "tools/render/output/HiddenFile.h"
+
+namespace kelmsfold::render
+{
+namespace
+{
+// Names drawn before giving up: with 64 random bits, more than one taken name means that
+// something other than chance is taking them.
+constexpr int namesToTry = 100;
+} // namespace
+
+Result<std::unique_ptr<HiddenFile>> HiddenFile::createBeside (const juce::File& destination)
+{
+    return createBeside (destination, randomName);
+}
+
+Result<std::unique_ptr<HiddenFile>> HiddenFile::createBeside (const juce::File& destination, const NameSource& names)
+{
+    for (int attempt = 0; attempt < namesToTry; ++attempt)
+    {
+        const auto file = destination.getSiblingFile ("." + destination.getFileName() + ".partial-" + names());
+        Handle handle {};
+        juce::String reason;
+
+        switch (createNew (file, handle, reason))
+        {
+            case Creation::created:
+                return std::unique_ptr<HiddenFile> (new HiddenFile (file, handle));
+            case Creation::nameTaken:
+                continue;
+            case Creation::failed:
+                return failureProblem ("cannot write " + destination.getFullPathName()
+                                       + (reason.isEmpty() ? juce::String() : ": " + reason));
+        }
+    }
+
+    return failureProblem ("cannot write " + destination.getFullPathName()
+                           + ": every hidden name tried beside it is taken");
+}
+
+HiddenFile::HiddenFile (juce::File createdFile, Handle createdHandle) :
+    file (std::move (createdFile)),
+    handle (createdHandle)
+{
+}
+
+HiddenFile::~HiddenFile() { close(); }
+
+bool HiddenFile::write (const void* data, size_t numBytes)
+{
+    if (! writeAll (data, numBytes))
+        return false;
+
+    position += static_cast<juce::int64> (numBytes);
+    return true;
+}
+
+bool HiddenFile::setPosition (juce::int64 newPosition)
+{
+    if (! seek (newPosition))
+        return false;
+
+    position = newPosition;
+    return true;
+}
+
+bool HiddenFile::read (void* data, size_t numBytes)
+{
+    if (! readAll (data, numBytes))
+        return false;
+
+    position += static_cast<juce::int64> (numBytes);
+    return true;
+}
+} // namespace kelmsfold::render

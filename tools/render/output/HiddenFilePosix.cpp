@@ -1,0 +1,114 @@
+#include "tools/render/output/HiddenFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace kelmsfold::render
+{
+namespace
+{
+int descriptorOf (std::intptr_t handle) { return static_cast<int> (handle); }
+
+juce::String systemReason() { return juce::String (std::strerror (errno)); }
+} // namespace
+
+juce::String HiddenFile::randomName()
+{
+    unsigned char bytes[8] = {};
+
+    for (size_t got = 0; got < sizeof (bytes);)
+    {
+        const auto read = getrandom (bytes + got, sizeof (bytes) - got, 0);
+
+        if (read > 0)
+            got += static_cast<size_t> (read);
+        else if (read < 0 && errno != EINTR)
+            throw std::runtime_error ("the system's random source failed");
+    }
+
+    return juce::String::toHexString (bytes, static_cast<int> (sizeof (bytes)), 0);
+}
+
+// O_EXCL makes the file new or fails, also on a link at the name (which it never follows, nor does
+// O_NOFOLLOW let anything else); 0666 lets the umask decide the mode, as for any new file.
+HiddenFile::Creation HiddenFile::createNew (const juce::File& file, Handle& handle, juce::String& reason)
+{
+    const auto descriptor =
+        ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+
+    if (descriptor >= 0)
+    {
+        handle = descriptor;
+        return Creation::created;
+    }
+
+    if (errno == EEXIST)
+        return Creation::nameTaken;
+
+    reason = systemReason();
+    return Creation::failed;
+}
+
+bool HiddenFile::writeAll (const void* data, size_t numBytes)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    while (numBytes > 0)
+    {
+        const auto written = ::write (descriptorOf (handle), bytes, numBytes);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+        {
+            error = systemReason();
+            return false;
+        }
+
+        bytes += written;
+        numBytes -= static_cast<size_t> (written);
+    }
+
+    return true;
+}
+
+bool HiddenFile::readAll (void* data, size_t numBytes)
+{
+    auto* bytes = static_cast<char*> (data);
+
+    while (numBytes > 0)
+    {
+        const auto got = ::read (descriptorOf (handle), bytes, numBytes);
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got <= 0)
+        {
+            error = got < 0 ? systemReason() : juce::String ("the file ends early");
+            return false;
+        }
+
+        bytes += got;
+        numBytes -= static_cast<size_t> (got);
+    }
+
+    return true;
+}
+
+bool HiddenFile::seek (juce::int64 newPosition)
+{
+    if (::lseek (descriptorOf (handle), static_cast<off_t> (newPosition), SEEK_SET) >= 0)
+        return true;
+
+    error = systemReason();
+    return false;
+}
+
+void HiddenFile::close() { ::close (descriptorOf (handle)); }
+} // namespace kelmsfold::render
