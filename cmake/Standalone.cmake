@@ -1,7 +1,8 @@
 # The application (KELMSFOLD_BUILD_STANDALONE): the plug-in in JUCE's standalone window, built as
 # kelmsfold-delays on Linux and KelmsfoldDelays.exe on Windows (cmake/StandaloneWindows.cmake).
 # JUCE keeps its settings (audio device, input mute, the plug-in's state) in
-# ~/.config/KelmsfoldDelays.settings, on Windows in %APPDATA%\KelmsfoldDelays.settings.
+# ~/.config/KelmsfoldDelays.settings, on Windows in
+# %APPDATA%\KelmsfoldDelays\KelmsfoldDelays.settings.
 
 # The standalone wrapper is compiled against the shared code's modules; these two carry the audio
 # devices and the settings dialog.

@@ -32,6 +32,16 @@ add_test(NAME windows.identity
          COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/windows/check_module_identity.py"
                  "${KELMSFOLD_MODULE_FILE}" ${identity_programs})
 
+# The application under Wine on a virtual display: its window painted and with its icon, closed
+# on request, the input left muted.
+if(TARGET KelmsfoldDelays_Standalone)
+    add_test(NAME windows.application
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/windows/check_application.py"
+                     "$<TARGET_FILE:KelmsfoldDelays_Standalone>" "${KELMSFOLD_ICON_ICO}"
+                     --work "${CMAKE_BINARY_DIR}/application-check")
+    set_tests_properties(windows.application PROPERTIES ENVIRONMENT "${KELMSFOLD_WINE_ENVIRONMENT}" TIMEOUT 240)
+endif()
+
 # The module opened with the VST3 SDK's interfaces only, as a Windows host does.
 add_executable(KelmsfoldModuleTests
     tests/module/ModuleFactoryTests.cpp
