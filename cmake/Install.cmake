@@ -8,7 +8,8 @@
 #   <prefix>/lib/lv2/KelmsfoldDelays.lv2 (Linux)
 #   <prefix>/bin/kelmsfold-render
 #   <prefix>/bin/kelmsfold-delays (the application, KELMSFOLD_BUILD_STANDALONE), with its menu entry
-#   in <prefix>/share/applications and its icon in <prefix>/share/icons/hicolor
+#   in <prefix>/share/applications and its icon in <prefix>/share/icons/hicolor (on Windows
+#   <prefix>/bin/KelmsfoldDelays.exe, its icon inside)
 # Hosts look there under /usr (where the .deb puts them) and /usr/local (the default prefix).
 # lib/lv2 is where LV2 hosts and lilv look on every distribution, whatever their library folder.
 # lib/vst3 is not GNUInstallDirs' library folder on purpose: with the /usr prefix on Debian that
@@ -67,6 +68,10 @@ endif()
 
 if(TARGET KelmsfoldDelays_Standalone)
     install(TARGETS KelmsfoldDelays_Standalone RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+endif()
+# The menu entry and icons of freedesktop desktops; the Windows program carries its icon inside,
+# and its installer makes the Start-menu shortcut.
+if(TARGET KelmsfoldDelays_Standalone AND NOT WIN32)
     install(FILES packaging/linux/kelmsfold-delays.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
     install(FILES "${KELMSFOLD_ICON_SVG}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
     if(KELMSFOLD_ICON_PNGS)

@@ -22,11 +22,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT KELMSFOLD_SANITIZE MATCHES "thread
 endif()
 
 # The application: the same processor and editor in JUCE's standalone window, playing through an
-# audio device without a host. Linux only for now: the Windows build has no installer entry or
-# test for it yet. The sanitizer builds leave it out; the application adds nothing to the code
-# they instrument but another link of every JUCE module.
+# audio device without a host, on Linux and Windows. The sanitizer builds leave it out; the
+# application adds nothing to the code they instrument but another link of every JUCE module.
 set(standalone_default OFF)
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT KELMSFOLD_SANITIZE)
+if(CMAKE_SYSTEM_NAME MATCHES "^(Linux|Windows)$" AND NOT KELMSFOLD_SANITIZE)
     set(standalone_default ON)
 endif()
 option(KELMSFOLD_BUILD_STANDALONE "Build the application (the plug-in in JUCE's standalone window)"

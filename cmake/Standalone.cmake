@@ -1,6 +1,8 @@
 # The application (KELMSFOLD_BUILD_STANDALONE): the plug-in in JUCE's standalone window, built as
-# kelmsfold-delays. JUCE keeps its settings (audio device, input mute, the plug-in's state) in
-# ~/.config/KelmsfoldDelays.settings.
+# kelmsfold-delays on Linux and KelmsfoldDelays.exe on Windows (cmake/StandaloneWindows.cmake).
+# JUCE keeps its settings (audio device, input mute, the plug-in's state) in
+# ~/.config/KelmsfoldDelays.settings, on Windows in
+# %APPDATA%\KelmsfoldDelays\KelmsfoldDelays.settings.
 
 # The standalone wrapper is compiled against the shared code's modules; these two carry the audio
 # devices and the settings dialog.
@@ -15,8 +17,13 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_compile_definitions(KelmsfoldDelays PUBLIC JUCE_ALSA=1 JUCE_JACK=1)
 endif()
 
-set_target_properties(KelmsfoldDelays_Standalone PROPERTIES OUTPUT_NAME kelmsfold-delays)
-
-# Its menu entry and icon, installed as desktops look for them (cmake/Install.cmake).
+# Its icon, rendered from the product's SVG; on Linux installed with its menu entry as desktops
+# look for them (cmake/Install.cmake), on Windows compiled into the program.
 include(AppIcon)
 add_dependencies(KelmsfoldDelays_Standalone kelmsfold_app_icons)
+
+if(WIN32)
+    include(StandaloneWindows)
+else()
+    set_target_properties(KelmsfoldDelays_Standalone PROPERTIES OUTPUT_NAME kelmsfold-delays)
+endif()

@@ -19,9 +19,28 @@ set(KELMSFOLD_WINE_ENVIRONMENT
     "WINEDEBUG=-all"
     "WINEDLLOVERRIDES=mscoree,mshtml=")
 
+# The module, and the programs beside it: Windows' own DLLs only, and the application's kind of
+# program, version record and icon.
+set(identity_programs)
+if(TARGET kelmsfold-render)
+    list(APPEND identity_programs --tool "$<TARGET_FILE:kelmsfold-render>")
+endif()
+if(TARGET KelmsfoldDelays_Standalone)
+    list(APPEND identity_programs --application "$<TARGET_FILE:KelmsfoldDelays_Standalone>" --icon "${KELMSFOLD_ICON_ICO}")
+endif()
 add_test(NAME windows.identity
          COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/windows/check_module_identity.py"
-                 "${KELMSFOLD_MODULE_FILE}")
+                 "${KELMSFOLD_MODULE_FILE}" ${identity_programs})
+
+# The application under Wine on a virtual display: its window painted and with its icon, closed
+# on request, the input left muted.
+if(TARGET KelmsfoldDelays_Standalone)
+    add_test(NAME windows.application
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/windows/check_application.py"
+                     "$<TARGET_FILE:KelmsfoldDelays_Standalone>" "${KELMSFOLD_ICON_ICO}"
+                     --work "${CMAKE_BINARY_DIR}/application-check")
+    set_tests_properties(windows.application PROPERTIES ENVIRONMENT "${KELMSFOLD_WINE_ENVIRONMENT}" TIMEOUT 240)
+endif()
 
 # The module opened with the VST3 SDK's interfaces only, as a Windows host does.
 add_executable(KelmsfoldModuleTests

@@ -3,9 +3,11 @@
 # and the factory presets of the Linux release build in build/ (a cross build cannot run the tool
 # that makes them; the files are the same on every platform), in OUT_DIR (default dist/):
 #
-#   KelmsfoldDelays-<version>-windows-x64-setup.exe  installs the plug-in, its presets and
-#                                                    kelmsfold-render.exe for every user, with an
-#                                                    uninstaller (packaging/windows/installer.nsi)
+#   KelmsfoldDelays-<version>-windows-x64-setup.exe  installs the plug-in, its presets, the
+#                                                    application KelmsfoldDelays.exe with a
+#                                                    Start-menu shortcut and kelmsfold-render.exe
+#                                                    for every user, with an uninstaller
+#                                                    (packaging/windows/installer.nsi)
 #   KelmsfoldDelays-<version>-windows-x64.zip        the same files in one folder, and a README.txt
 #                                                    naming the folders to copy them into
 #
@@ -64,14 +66,17 @@ fi
 win_bundle=$win_build_dir/KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3
 win_module=$win_bundle/Contents/x86_64-win/KelmsfoldDelays.vst3
 win_tool=$win_build_dir/kelmsfold-render.exe
+win_app=$win_build_dir/KelmsfoldDelays_artefacts/Release/Standalone/KelmsfoldDelays.exe
 
 [ -f "$win_module" ] && [ -f "$win_tool" ] ||
     die "no Windows build in $win_build_dir (scripts/build-windows.sh makes it)"
+[ -f "$win_app" ] ||
+    die "no application in $win_build_dir (scripts/build-windows.sh builds it; an older build folder may have KELMSFOLD_BUILD_STANDALONE=OFF cached)"
 [ -d "$build_presets" ] ||
     die "no factory presets in $build_presets (the Linux release build makes them: scripts/build.sh)"
 
 # The build is packaged as it is; sources edited after it would not be in the files.
-edited=$(find common engine processor editor tools -type f \( -newer "$win_module" -o -newer "$win_tool" \))
+edited=$(find common engine processor editor tools -type f \( -newer "$win_module" -o -newer "$win_tool" -o -newer "$win_app" \))
 if [ -n "$edited" ]; then
     echo "package-windows: warning: changed after $win_build_dir was built (scripts/build-windows.sh brings it up to date):" >&2
     sed 's/^/  /' <<< "$edited" >&2
@@ -119,6 +124,7 @@ mkdir -p "$top/presets"
 cp -R "$win_bundle" "$top/"
 cp "${preset_files[@]}" "$top/presets/"
 cp "$win_tool" "$top/kelmsfold-render.exe"
+cp "$win_app" "$top/KelmsfoldDelays.exe"
 # The user guide, made from the Linux build (the same pages for every system).
 bash scripts/make-guide.sh "$build_dir" "$build_dir/guide" > /dev/null
 cp -R "$build_dir/guide" "$top/guide"
@@ -128,7 +134,7 @@ sed -e "s|@VERSION@|$version|g" -e 's/$/\r/' packaging/windows/README.txt.in > "
 sed -e 's/$/\r/' "$gpl_text" > "$top/COPYING.txt"
 find "$top" -type d -exec chmod 0755 {} +
 find "$top" -type f -exec chmod 0644 {} +
-chmod 0755 "$top/kelmsfold-render.exe"
+chmod 0755 "$top/kelmsfold-render.exe" "$top/KelmsfoldDelays.exe"
 find "$top" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 first_year=$(git log --format=%cd --date=format:%Y | tail -n 1)
@@ -139,7 +145,7 @@ years=$first_year
 mkdir -p "$work/out"
 makensis -V2 -DVERSION="$version" -DCOPYRIGHT_YEARS="$years" \
          -DBUNDLE="$top/KelmsfoldDelays.vst3" -DPRESETS="$top/presets" -DTOOL="$top/kelmsfold-render.exe" \
-         -DGUIDE="$top/guide" -DLICENSE="$top/COPYING.txt" \
+         -DAPP="$top/KelmsfoldDelays.exe" -DGUIDE="$top/guide" -DLICENSE="$top/COPYING.txt" \
          -DOUTFILE="$work/out/$setup_file" "$PWD/packaging/windows/installer.nsi" > "$work/makensis.log" ||
     { cat "$work/makensis.log" >&2; die "makensis failed"; }
 # -V2 prints warnings only: none are expected.

@@ -2,7 +2,8 @@
 ; runs it as
 ;
 ;   makensis -V2 -DVERSION=0.1.3 -DBUNDLE=.../KelmsfoldDelays.vst3 -DPRESETS=.../presets
-;            -DTOOL=.../kelmsfold-render.exe -DGUIDE=.../guide -DLICENSE=.../COPYING.txt
+;            -DTOOL=.../kelmsfold-render.exe -DAPP=.../KelmsfoldDelays.exe -DGUIDE=.../guide
+;            -DLICENSE=.../COPYING.txt
 ;            -DOUTFILE=.../KelmsfoldDelays-0.1.3-windows-x64-setup.exe
 ;            [-DCOPYRIGHT_YEARS=2026] /path/to/packaging/windows/installer.nsi
 ;
@@ -12,30 +13,34 @@
 ;
 ;   C:\Program Files\Common Files\VST3\KelmsfoldDelays.vst3\...          the plug-in bundle, whole
 ;   C:\ProgramData\VST3 Presets\Quillmere Audio\KelmsfoldDelays\*.vstpreset   the factory presets
+;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\KelmsfoldDelays.exe      the application
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\kelmsfold-render.exe     the command-line host
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\COPYING.txt              the licence (GPL-3.0)
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\guide\...                the user guide
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\uninstall.exe
+;   C:\ProgramData\Microsoft\Windows\Start Menu\Programs\KelmsfoldDelays.lnk  the application's
+;                                                                             shortcut, for all users
 ;   HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KelmsfoldDelays  the entry in Windows'
 ;                                                                             list of apps
 ;
 ; The plug-in and preset folders are the ones the VST3 SDK names, where every host looks; only the
-; tool's folder can be chosen. /S installs (and uninstall.exe /S removes) without a window. The
-; licence page shows the GNU GPL version 3 (the program is licensed GPL-3.0-or-later); nothing
-; has to be accepted to install, and /S skips the page.
+; folder of the application and the tool can be chosen. /S installs (and uninstall.exe /S
+; removes) without a window. The licence page shows the GNU GPL version 3 (the program is
+; licensed GPL-3.0-or-later); nothing has to be accepted to install, and /S skips the page.
 
 ; A 64-bit installer: the plug-in is 64-bit only, and a 32-bit installer would see the 32-bit
 ; Program Files and registry unless redirected at every step.
 Target amd64-unicode
 Unicode true
 
-!ifndef VERSION | BUNDLE | PRESETS | TOOL | GUIDE | LICENSE | OUTFILE
-  !error "Give -DVERSION=x.y.z -DBUNDLE=<bundle folder> -DPRESETS=<folder of .vstpreset files> -DTOOL=<kelmsfold-render.exe> -DGUIDE=<guide folder> -DLICENSE=<COPYING.txt> -DOUTFILE=<setup.exe>"
+!ifndef VERSION | BUNDLE | PRESETS | TOOL | APP | GUIDE | LICENSE | OUTFILE
+  !error "Give -DVERSION=x.y.z -DBUNDLE=<bundle folder> -DPRESETS=<folder of .vstpreset files> -DTOOL=<kelmsfold-render.exe> -DAPP=<KelmsfoldDelays.exe> -DGUIDE=<guide folder> -DLICENSE=<COPYING.txt> -DOUTFILE=<setup.exe>"
 !endif
 
 !define PRODUCT "KelmsfoldDelays"
 !define COMPANY "Quillmere Audio"
 !define TOOL_NAME "kelmsfold-render.exe"
+!define APP_NAME "${PRODUCT}.exe"
 !define UNINSTALLER "uninstall.exe"
 !define LICENSE_NAME "COPYING.txt"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
@@ -45,6 +50,9 @@ Unicode true
 !define BUNDLE_DIR "${VST3_DIR}\${PRODUCT}.vst3"
 !define PRESET_ROOT "$APPDATA\VST3 Presets"
 !define PRESET_DIR "${PRESET_ROOT}\${COMPANY}\${PRODUCT}"
+; With SetShellVarContext all, $SMPROGRAMS is the Start menu's folder for all users. One program
+; gets one shortcut, straight in Programs, as Windows' guidelines ask, not a folder of its own.
+!define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 
 !include LogicLib.nsh
 !include x64.nsh
@@ -96,7 +104,7 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 !define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION}, a stereo delay effect by ${COMPANY}, for every user of this computer:$\r$\n$\r$\n\
 the VST3 plug-in into Common Files\VST3, where VST3 hosts look for it,$\r$\n$\r$\n\
 its factory presets into ProgramData\VST3 Presets\${COMPANY}\${PRODUCT},$\r$\n$\r$\n\
-and kelmsfold-render, a command-line host, into the folder you choose next.$\r$\n$\r$\n\
+and the ${PRODUCT} application, with a Start-menu shortcut, and kelmsfold-render, a command-line host, into the folder you choose next.$\r$\n$\r$\n\
 Close your DAW before you go on; afterwards, let it scan for new plug-ins."
 !insertmacro MUI_PAGE_WELCOME
 ; The GPL asks for no acceptance to use the program: the page informs, and goes on with Next.
@@ -104,7 +112,7 @@ Close your DAW before you go on; afterwards, let it scan for new plug-ins."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "You need not accept this licence to use ${PRODUCT}; it gives you the right to copy, change and share it. Its source is published beside this installer. The text is installed as ${LICENSE_NAME} beside kelmsfold-render."
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
-!define MUI_DIRECTORYPAGE_TEXT_TOP "The folder for kelmsfold-render and the uninstaller. The plug-in and its presets go into the VST3 folders every host reads, whatever you choose here."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "The folder for the ${PRODUCT} application, kelmsfold-render and the uninstaller. The plug-in and its presets go into the VST3 folders every host reads, whatever you choose here."
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -188,6 +196,7 @@ Section "${PRODUCT}" SecFiles
 
     ; WriteUninstaller needs its folder to exist: SetOutPath makes it.
     SetOutPath "$INSTDIR"
+    File "/oname=${APP_NAME}" "${APP}"
     File "/oname=${TOOL_NAME}" "${TOOL}"
     File "/oname=${LICENSE_NAME}" "${LICENSE}"
     ; The user guide, one page and its pictures, beside the tool: the folder is the program's own.
@@ -195,12 +204,14 @@ Section "${PRODUCT}" SecFiles
     File /r "${GUIDE}/*"
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+    ; The shortcut starts the application in its own folder, with its own icon.
+    CreateShortcut "${SHORTCUT}" "$INSTDIR\${APP_NAME}" "" "$INSTDIR\${APP_NAME}" 0
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${COMPANY}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${UNINSTALLER}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${APP_NAME},0"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
@@ -216,9 +227,10 @@ Function un.onInit
 FunctionEnd
 
 ; Exactly what the section above wrote: the bundle folder, which belongs to this plug-in alone,
-; whole; the presets, the tool, the licence and the guide's files by name; then each folder on the
-; way up only if it is empty, so a user's own presets, other makers' plug-ins and whatever was
-; already in a chosen install folder (its own "guide" folder, say) keep theirs.
+; whole; the presets, the application, its shortcut, the tool, the licence and the guide's files
+; by name; then each folder on the way up only if it is empty, so a user's own presets, other
+; makers' plug-ins and whatever was already in a chosen install folder (its own "guide" folder,
+; say) keep theirs.
 Section "Uninstall"
     RMDir /r "${BUNDLE_DIR}"
     RMDir "${VST3_DIR}"
@@ -228,6 +240,8 @@ Section "Uninstall"
     RMDir "${PRESET_ROOT}\${COMPANY}"
     RMDir "${PRESET_ROOT}"
 
+    Delete "${SHORTCUT}"
+    Delete "$INSTDIR\${APP_NAME}"
     Delete "$INSTDIR\${TOOL_NAME}"
     Delete "$INSTDIR\${LICENSE_NAME}"
     Delete "$INSTDIR\${UNINSTALLER}"

@@ -1,7 +1,7 @@
 """The X calls the application's tests need, through libX11 and libXtst with ctypes (no packages
 beyond the standard library): find a top-level window by its title, where it is, click into it,
-ask it to close as a window manager's close button does, and tell whether the screen shows
-anything."""
+ask it to close as a window manager's close button does, read its icon, and tell whether the
+screen shows anything."""
 
 import ctypes
 import ctypes.util
@@ -48,6 +48,36 @@ _x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, _Window, _Window, ctypes
 _xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+
+
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", _Window), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, _Window, ctypes.POINTER(_WindowAttributes)]
+_x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_x11.XSetErrorHandler.argtypes = [_ErrorHandler]
+_x11.XSetErrorHandler.restype = ctypes.c_void_p
+
+
+# A window can be gone by the time it is asked about (a program may make and destroy windows of
+# the same title as it starts). Xlib's own handler would end this process on that error; this
+# one lets the call fail, and each call below reports that as "nothing there".
+@_ErrorHandler
+def _ignore_error(_display, _event):
+    return 0
+
+
+_x11.XSetErrorHandler(_ignore_error)
+_IS_VIEWABLE = 2
 
 
 class _ClientMessage(ctypes.Structure):
@@ -120,6 +150,30 @@ class Display:
         finally:
             _x11.XFree(data)
 
+    def icons(self, window):
+        """The pictures of _NET_WM_ICON (the window's icon as taskbars show it), each as width, height
+        and its pixels, row by row, as 0xAARRGGBB numbers; none when the window has no icon."""
+        actual_type, actual_format = _Atom(), ctypes.c_int()
+        count, remaining, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        status = _x11.XGetWindowProperty(self._display, window, _x11.XInternAtom(self._display, b"_NET_WM_ICON", 0), 0,
+                                         1 << 20, 0, _CARDINAL, ctypes.byref(actual_type), ctypes.byref(actual_format),
+                                         ctypes.byref(count), ctypes.byref(remaining), ctypes.byref(data))
+        if status != 0 or not data.value:
+            return []
+        try:
+            # Format 32 arrives as C longs, whatever their width.
+            values = list((ctypes.c_ulong * count.value).from_address(data.value))
+        finally:
+            _x11.XFree(data)
+        pictures = []
+        while len(values) >= 2:
+            width, height = values[0], values[1]
+            if width * height > len(values) - 2:
+                break
+            pictures.append((width, height, [value & 0xFFFFFFFF for value in values[2:2 + width * height]]))
+            values = values[2 + width * height:]
+        return pictures
+
     def find_window(self, title, process_id=None):
         """A top-level window with that title, of that process when one is given (other programs
         on the same display may show windows of the same title)."""
@@ -127,16 +181,24 @@ class Display:
                      if t == title and (process_id is None or self.process_id(w) == process_id)), None)
 
     def geometry(self, window):
-        """The window's place on the screen and its size: x, y, width, height."""
+        """The window's place on the screen and its size: x, y, width, height; None when it is gone."""
         root = _Window()
         x, y = ctypes.c_int(), ctypes.c_int()
         width, height, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
-        _x11.XGetGeometry(self._display, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
-                          ctypes.byref(width), ctypes.byref(height), ctypes.byref(border), ctypes.byref(depth))
+        if not _x11.XGetGeometry(self._display, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                                 ctypes.byref(width), ctypes.byref(height), ctypes.byref(border), ctypes.byref(depth)):
+            return None
         child = _Window()
-        _x11.XTranslateCoordinates(self._display, window, root, 0, 0, ctypes.byref(x), ctypes.byref(y),
-                                   ctypes.byref(child))
+        if not _x11.XTranslateCoordinates(self._display, window, root, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                          ctypes.byref(child)):
+            return None
         return x.value, y.value, width.value, height.value
+
+    def is_viewable(self, window):
+        """Whether the window is on the screen: mapped, and its parents too."""
+        attributes = _WindowAttributes()
+        return bool(_x11.XGetWindowAttributes(self._display, window, ctypes.byref(attributes))) \
+            and attributes.map_state == _IS_VIEWABLE
 
     def click(self, x, y):
         """A left click at that place on the screen, as the mouse gives it."""

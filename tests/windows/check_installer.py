@@ -9,24 +9,27 @@ same bytes both times. Then, in a new Wine prefix:
   install       setup.exe /S, answering nothing (it must finish within SILENT_SECONDS), puts the
                 bundle (module and all) into C:\\Program Files\\Common Files\\VST3, the
                 factory presets into C:\\ProgramData\\VST3 Presets\\Quillmere
-                Audio\\KelmsfoldDelays and kelmsfold-render.exe with the licence (COPYING.txt,
-                Debian's GPL-3 text with Windows line ends), the guide and the uninstaller into
-                C:\\Program Files\\Quillmere Audio\\KelmsfoldDelays, each file with the builds'
-                bytes, and writes nothing else on drive C; the uninstall entry holds what
-                Windows' list of apps reads, and is the only registry key written; the installed
+                Audio\\KelmsfoldDelays and the application KelmsfoldDelays.exe and
+                kelmsfold-render.exe with the licence (COPYING.txt, Debian's GPL-3 text with
+                Windows line ends), the guide and the uninstaller into C:\\Program
+                Files\\Quillmere Audio\\KelmsfoldDelays, each file with the builds' bytes, and
+                the application's shortcut, with its icon, into the Start menu of all users, and
+                writes nothing else on drive C; the uninstall entry holds what Windows' list of
+                apps reads (its icon the application's), and is the only registry key written; the installed
                 tool renders through the installed plug-in and an installed preset the same bytes
                 as the Windows build does through its own;
   again         the same version installed over itself leaves the same files, one entry, and a
                 preset the user saved beside the factory ones;
-  uninstall     the entry's QuietUninstallString leaves drive C and the registry as they were,
-                except the user's preset, which stays;
+  uninstall     the entry's QuietUninstallString leaves drive C and the registry as they were
+                (the application and its shortcut gone), except the user's preset, which stays;
   upgrade       over an older build (version 0.0.1, made here from the same installer script,
                 with one preset and one bundle file more) the newer one leaves exactly its own
                 files, the user's preset and one entry with the newer version; its uninstaller
                 then leaves nothing behind either;
   chosen folder installed with /D= into a folder whose guide subfolder already holds a file of
-                the user's: the uninstaller removes the guide's files by name and leaves that
-                file, its folder and nothing else of the install;
+                the user's (the shortcut then starts the application there): the uninstaller
+                removes the guide's files by name and leaves that file, its folder and nothing
+                else of the install;
   zip           sorted entries in one folder, dated at the commit, holding the builds' bytes,
                 COPYING.txt (as installed) and a README.txt that lists them; README's commands,
                 run in a Command Prompt, put the plug-in and presets into the folders it names,
@@ -42,6 +45,7 @@ import hashlib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -56,6 +60,7 @@ WINESERVER = "/usr/lib/wine/wineserver"
 PRODUCT = "KelmsfoldDelays"
 COMPANY = "Quillmere Audio"
 TOOL = "kelmsfold-render.exe"
+APP = PRODUCT + ".exe"
 UNINSTALLER = "uninstall.exe"
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + PRODUCT
 # The same key as Wine's system.reg writes it.
@@ -65,6 +70,10 @@ UNINSTALL_KEY_IN_FILE = "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\
 INSTALLED_BUNDLE = "C:\\Program Files\\Common Files\\VST3\\" + PRODUCT + ".vst3"
 INSTALLED_PRESETS = "C:\\ProgramData\\VST3 Presets\\" + COMPANY + "\\" + PRODUCT
 INSTALL_DIR = "C:\\Program Files\\" + COMPANY + "\\" + PRODUCT
+# The Start menu of all users, where the application's shortcut goes.
+START_MENU_PROGRAMS = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"
+SHORTCUT_NAME = PRODUCT + ".lnk"
+SHORTCUT = START_MENU_PROGRAMS + "\\" + SHORTCUT_NAME
 # The folders README.txt must name: for all users the installer's, for one user the VST3 SDK's.
 README_FOLDERS = {
     "all users": (INSTALLED_BUNDLE, INSTALLED_PRESETS + "\\"),
@@ -180,9 +189,11 @@ class Release:
             self.version = re.search(r"^project\(KelmsfoldDelays VERSION ([0-9][0-9.]*)", file.read(), re.M).group(1)
         self.bundle = os.path.join(windows_build, "KelmsfoldDelays_artefacts", "Release", "VST3", PRODUCT + ".vst3")
         self.tool = os.path.join(windows_build, TOOL)
+        self.app = os.path.join(windows_build, "KelmsfoldDelays_artefacts", "Release", "Standalone", APP)
         self.presets = os.path.join(linux_build, "presets")
         self.bundle_tree = tree(self.bundle)
         self.tool_digest = digest(self.tool)
+        self.app_digest = digest(self.app)
         # Debian's GPL-3 text with Windows line ends, read here rather than from the packaging.
         self.licence_digest = hashlib.sha256(file_bytes(GPL_TEXT).replace(b"\n", b"\r\n")).hexdigest()
         # The presets presets/factory-presets.txt names, each as the Linux build made it.
@@ -455,7 +466,7 @@ def make_old_build(checks, release, work):
         file.write(file_bytes(GPL_TEXT).replace(b"\n", b"\r\n"))
     setup = os.path.join(old, f"{PRODUCT}-{OLD_VERSION}-windows-x64-setup.exe")
     result = subprocess.run(["makensis", "-V1", f"-DVERSION={OLD_VERSION}", f"-DBUNDLE={bundle}",
-                             f"-DPRESETS={presets}", f"-DTOOL={release.tool}",
+                             f"-DPRESETS={presets}", f"-DTOOL={release.tool}", f"-DAPP={release.app}",
                              f"-DGUIDE={os.path.join(release.linux_build, 'guide')}", f"-DLICENSE={licence}",
                              f"-DOUTFILE={setup}",
                              os.path.join(release.source, "packaging", "windows", "installer.nsi")],
@@ -468,7 +479,8 @@ def make_old_build(checks, release, work):
 
 def installed_files(wine, release, user_preset=False):
     """What differs from the installed files expected: the bundle as built, exactly the factory
-    presets (and the user's), the tool as built, the licence beside it and the uninstaller."""
+    presets (and the user's), the application and the tool as built, the licence beside them, the
+    uninstaller, and the application's shortcut."""
     presets = dict(release.preset_tree)
     if user_preset:
         presets[USER_PRESET] = hashlib.sha256(USER_PRESET_BYTES).hexdigest()
@@ -477,17 +489,79 @@ def installed_files(wine, release, user_preset=False):
     return (compare_trees(wine.unix(INSTALLED_BUNDLE), release.bundle_tree)
             + compare_trees(wine.unix(INSTALLED_PRESETS), presets)
             + compare_trees(os.path.join(tool_folder, "guide"), release.guide_tree)
-            + expect(held == sorted([TOOL, LICENCE, UNINSTALLER, "guide"]),
-                     f"{tool_folder} holds {held}, expected {TOOL}, {LICENCE}, {UNINSTALLER} and guide")
-            + tool_and_licence(release, tool_folder))
+            + expect(held == sorted([APP, TOOL, LICENCE, UNINSTALLER, "guide"]),
+                     f"{tool_folder} holds {held}, expected {APP}, {TOOL}, {LICENCE}, {UNINSTALLER} and guide")
+            + tool_and_licence(release, tool_folder)
+            + check_shortcut(wine, INSTALL_DIR))
 
 
 def tool_and_licence(release, folder):
-    """What differs from the tool as built and the licence's text beside it in folder."""
-    tool, licence = os.path.join(folder, TOOL), os.path.join(folder, LICENCE)
-    return (expect(os.path.isfile(tool) and digest(tool) == release.tool_digest, f"{tool} is not the built one")
+    """What differs from the application and the tool as built and the licence's text beside them
+    in folder."""
+    app, tool, licence = (os.path.join(folder, name) for name in (APP, TOOL, LICENCE))
+    return (expect(os.path.isfile(app) and digest(app) == release.app_digest, f"{app} is not the built one")
+            + expect(os.path.isfile(tool) and digest(tool) == release.tool_digest, f"{tool} is not the built one")
             + expect(os.path.isfile(licence) and digest(licence) == release.licence_digest,
                      f"{licence} is not {GPL_TEXT} with Windows line ends"))
+
+
+def read_shortcut(path):
+    """What a shell link (.lnk, the MS-SHLLINK format) holds: its target's path, its working
+    folder, its arguments, its icon's file and the icon's index."""
+    data = file_bytes(path)
+    header_size, flags = struct.unpack_from("<I16xI", data, 0)
+    (icon_index,) = struct.unpack_from("<i", data, 56)
+    if header_size != 0x4C:
+        raise ValueError(f"{path} is not a shell link")
+    position = header_size
+    if flags & 0x1:  # HasLinkTargetIDList
+        position += 2 + struct.unpack_from("<H", data, position)[0]
+    target = None
+    if flags & 0x2:  # HasLinkInfo
+        info_size, info_header_size, info_flags, _, base_offset = struct.unpack_from("<5I", data, position)
+        if info_flags & 0x1:  # VolumeIDAndLocalBasePath
+            (unicode_offset,) = struct.unpack_from("<I", data, position + 28) if info_header_size >= 0x24 else (0,)
+            if unicode_offset:
+                end = position + unicode_offset
+                while data[end:end + 2] != b"\0\0":
+                    end += 2
+                target = data[position + unicode_offset:end].decode("utf-16-le")
+            else:
+                start = position + base_offset
+                target = data[start:data.index(b"\0", start)].decode("latin-1")
+        position += info_size
+    strings = {}
+    for name, bit in (("name", 0x4), ("relative path", 0x8), ("working folder", 0x10), ("arguments", 0x20),
+                      ("icon", 0x40)):
+        if flags & bit:
+            (count,) = struct.unpack_from("<H", data, position)
+            width = 2 if flags & 0x80 else 1  # IsUnicode
+            text = data[position + 2:position + 2 + width * count].decode("utf-16-le" if width == 2 else "latin-1")
+            # Wine counts the terminating zero in; the format does not.
+            strings[name] = text.rstrip("\0")
+            position += 2 + width * count
+    return {"target": target, "working folder": strings.get("working folder"),
+            "arguments": strings.get("arguments", ""), "icon": strings.get("icon"), "icon index": icon_index}
+
+
+def check_shortcut(wine, folder):
+    """What differs from the Start-menu shortcut expected: the application in folder, started
+    there, with the application's first icon."""
+    path = wine.unix(SHORTCUT)
+    if not os.path.isfile(path):
+        return [f"no shortcut {SHORTCUT}"]
+    app = folder + "\\" + APP
+    expected = {"target": app, "working folder": folder, "arguments": "", "icon": app, "icon index": 0}
+    try:
+        found = read_shortcut(path)
+    except (ValueError, struct.error) as error:
+        return [f"{SHORTCUT} unreadable: {error}"]
+    # Windows' paths are the same path whatever their letters' case.
+    def same(found_value, value):
+        return found_value == value or (isinstance(value, str) and str(found_value).lower() == value.lower())
+
+    return [f"{SHORTCUT}: {key} is {found.get(key)!r}, expected {value!r}" for key, value in expected.items()
+            if not same(found.get(key), value)]
 
 
 def check_entries(wine, version):
@@ -503,12 +577,14 @@ def check_fresh_install(checks, wine, release, setup, before_files, before_regis
 
     module = os.path.join(wine.unix(INSTALLED_BUNDLE), "Contents", "x86_64-win", PRODUCT + ".vst3")
     checks.check(f"{INSTALLED_BUNDLE} as built (module in Contents\\x86_64-win), the {len(release.preset_tree)} "
-                 f"factory presets in {INSTALLED_PRESETS}, {TOOL}, {LICENCE} and {UNINSTALLER} in {INSTALL_DIR}",
+                 f"factory presets in {INSTALLED_PRESETS}, {APP}, {TOOL}, {LICENCE} and {UNINSTALLER} in "
+                 f"{INSTALL_DIR}, and {SHORTCUT} starting {APP} there with its icon",
                  expect(os.path.isfile(module), f"no module {module}") + installed_files(wine, release))
 
     expected_new = (snapshot_paths(wine.relative(INSTALLED_BUNDLE), release.bundle_tree)
                     | snapshot_paths(wine.relative(INSTALLED_PRESETS), release.preset_tree)
-                    | snapshot_paths(wine.relative(INSTALL_DIR), {TOOL: "", LICENCE: "", UNINSTALLER: ""})
+                    | snapshot_paths(wine.relative(INSTALL_DIR), {APP: "", TOOL: "", LICENCE: "", UNINSTALLER: ""})
+                    | snapshot_paths(wine.relative(START_MENU_PROGRAMS), {SHORTCUT_NAME: ""})
                     | snapshot_paths(wine.relative(INSTALL_DIR + "\\guide"), release.guide_tree)) - before_files
     new = wine.files() - before_files
     checks.check("nothing else is written on drive C (nothing into Program Files (x86), say)",
@@ -519,7 +595,8 @@ def check_fresh_install(checks, wine, release, setup, before_files, before_regis
     uninstaller = INSTALL_DIR + "\\" + UNINSTALLER
     expected_values = {
         "DisplayName": PRODUCT, "DisplayVersion": release.version, "Publisher": COMPANY,
-        "InstallLocation": INSTALL_DIR, "UninstallString": f'"{uninstaller}"',
+        "InstallLocation": INSTALL_DIR, "DisplayIcon": INSTALL_DIR + "\\" + APP + ",0",
+        "UninstallString": f'"{uninstaller}"',
         "QuietUninstallString": f'"{uninstaller}" /S', "NoModify": "0x1", "NoRepair": "0x1",
     }
     if values is None:
@@ -531,12 +608,13 @@ def check_fresh_install(checks, wine, release, setup, before_files, before_regis
         sizes = [os.path.getsize(os.path.join(folder, name))
                  for root in (INSTALLED_BUNDLE, INSTALLED_PRESETS, INSTALL_DIR + "\\guide")
                  for folder, _, names in os.walk(wine.unix(root)) for name in names]
-        sizes += [os.path.getsize(wine.unix(INSTALL_DIR + "\\" + name)) for name in (TOOL, LICENCE)]
+        sizes += [os.path.getsize(wine.unix(INSTALL_DIR + "\\" + name)) for name in (APP, TOOL, LICENCE)]
         low, high = sum(sizes) // 1024, sum(sizes) // 1024 + len(sizes) + 1
         estimated = int(values.get("EstimatedSize", "0x0"), 16)
         problems += expect(low <= estimated <= high, f"EstimatedSize {estimated} KB, expected {low} to {high}")
         checks.check(f"reg query {UNINSTALL_KEY}: {PRODUCT} {release.version} by {COMPANY}, the uninstall "
-                     f"commands, InstallLocation, NoModify, NoRepair, EstimatedSize {estimated} KB", problems)
+                     f"commands, InstallLocation, the application's icon, NoModify, NoRepair, EstimatedSize "
+                     f"{estimated} KB", problems)
 
     added = {key for _, key, _ in wine.registry() - before_registry}
     checks.check("the uninstall entry is the only registry key written, in the 64-bit view",
@@ -621,9 +699,10 @@ def check_chosen_folder(checks, wine, release, setup):
     code, seconds = run_silently(wine, setup, "/D=" + CHOSEN_DIR)
     guide = dict(release.guide_tree, **{os.path.basename(user_file): hashlib.sha256(CHOSEN_USER_BYTES).hexdigest()})
     location = (wine.reg_values(UNINSTALL_KEY) or {}).get("InstallLocation")
-    if not checks.check(f"setup /S /D={CHOSEN_DIR} ({seconds:.1f} s) puts {TOOL}, {LICENCE} and the guide there, "
-                        f"the guide beside the user's {CHOSEN_USER_FILE}",
+    if not checks.check(f"setup /S /D={CHOSEN_DIR} ({seconds:.1f} s) puts {APP}, {TOOL}, {LICENCE} and the guide "
+                        f"there, the guide beside the user's {CHOSEN_USER_FILE}, and the shortcut starts {APP} there",
                         expect(code == 0, f"exit {code}") + tool_and_licence(release, chosen)
+                        + check_shortcut(wine, CHOSEN_DIR)
                         + compare_trees(os.path.join(chosen, "guide"), guide)
                         + expect(location == CHOSEN_DIR, f"InstallLocation is {location!r}")):
         return
@@ -663,6 +742,7 @@ def check_zip(checks, wine, release, zip_path, references, work):
     dates = {calendar.timegm(info.date_time + (0, 0, 0)) for info in infos}
     folder = os.path.join(unpacked, top)
     expected = {"README.txt": digest(os.path.join(folder, "README.txt")), TOOL: release.tool_digest,
+                APP: release.app_digest,
                 LICENCE: release.licence_digest,
                 "presets": None, PRODUCT + ".vst3": None, "guide": None}
     expected.update({os.path.join("presets", name): value for name, value in release.preset_tree.items()})
