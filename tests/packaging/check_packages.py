@@ -151,10 +151,13 @@ def main():
     arguments = parser.parse_args()
 
     os.chdir(REPOSITORY)
-    subprocess.run(["bash", "scripts/setup.sh", "--package"], check=True)
+    if subprocess.run(["bash", "scripts/setup.sh", "--package"]).returncode != 0:
+        stop("the packages the check needs are missing (scripts/setup.sh --package says which)")
     # dpkg-deb and tar print times in the local zone.
     os.environ["TZ"] = "UTC"
     release = load_release()
+    if release is None:
+        stop("scripts/release-common.sh does not name the release files (see above)")
     # The second package run and the renders see the same commit date as the files' names do.
     os.environ["SOURCE_DATE_EPOCH"] = release.SOURCE_DATE_EPOCH
     for name in (release.deb_file, release.tarball_file, "SHA256SUMS"):

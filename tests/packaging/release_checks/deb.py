@@ -68,13 +68,14 @@ def check_fields(report, release, deb):
 
 def unpack(release, deb, work):
     """The .deb unpacked where dpkg-shlibdeps expects a package's tree (debian/<package>/ beside a
-    debian/control); the tree's folder."""
+    debian/control); the tree's folder, and dpkg-deb's complaint when it cannot unpack it."""
     unpacked = os.path.join(work, "shlibs", "debian", release.package_name)
     os.makedirs(unpacked)
-    subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
     with open(os.path.join(work, "shlibs", "debian", "control"), "w") as control:
         control.write(f"Source: {release.package_name}\n\nPackage: {release.package_name}\nArchitecture: any\n")
-    return unpacked
+    result = subprocess.run(["dpkg-deb", "-x", deb, unpacked], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, errors="replace")
+    return unpacked, result.stdout.splitlines() if result.returncode != 0 else None
 
 
 def shlibdeps(release, work):
@@ -161,7 +162,8 @@ def check_depends_check(report, depends, worked_out, runtime):
         problems.append("no package is found beyond dpkg-shlibdeps' ones")
     for package in dlopen_only:
         without = ", ".join(name for name in depends_names(depends) if name != package)
-        qualified = re.sub(rf"(^|, ){re.escape(package)}(,|$)", rf"\g<1>{package}:amd64 (>= 1.0)\g<2>", depends)
+        qualified = re.sub(rf"(^|, ){re.escape(package)}(,|$)", rf"\g<1>{package}:amd64 (>= 1.0)\g<2>", depends,
+                           count=1)
         for label, doctored, expected in ((f"without {package}", without, [package]),
                                           (f"{package}:amd64 (>= 1.0)", qualified, [])):
             found = missing_from_depends(doctored, runtime)
@@ -250,7 +252,10 @@ def check_deb(report, release, renders, guide, work):
     deb = release.dist(release.deb_file)
     check_listing(report, release, deb, guide)
     check_fields(report, release, deb)
-    unpacked = unpack(release, deb, work)
+    unpacked, problems = unpack(release, deb, work)
+    if problems:
+        report.fail(f"dpkg-deb -x cannot unpack {deb}; the checks of its contents are left out:", problems)
+        return unpacked
     worked_out = shlibdeps(release, work)
     depends, runtime = check_depends(report, deb, worked_out, unpacked)
     check_depends_check(report, depends, worked_out, runtime)

@@ -57,14 +57,17 @@ class Release:
 
 
 def load_release():
-    """The names, from scripts/release-common.sh run in the current folder (the repository's top)."""
+    """The names, from scripts/release-common.sh run in the current folder (the repository's top);
+    None when it fails (it says why)."""
     script = (
         'source scripts/release-common.sh || exit 1\n'
         'for name in "$@"; do printf "%s=%s\\0" "$name" "${!name}"; done\n'
         'printf "app_icon_sizes=%s\\0" "${app_icon_sizes[*]}"\n'
         'printf "factory_presets=%s\\0" "$(factory_preset_names)"\n'
     )
-    result = subprocess.run(["bash", "-c", script, "bash", *SHELL_VARIABLES], stdout=subprocess.PIPE, check=True)
+    result = subprocess.run(["bash", "-c", script, "bash", *SHELL_VARIABLES], stdout=subprocess.PIPE)
+    if result.returncode != 0:
+        return None
     values = dict(item.split("=", 1) for item in result.stdout.decode().split("\0") if item)
     values["app_icon_sizes"] = values["app_icon_sizes"].split()
     values["factory_presets"] = [name for name in values["factory_presets"].split("\n") if name]

@@ -129,8 +129,13 @@ def check_tarball(report, release, renders, guide, work):
     check_listing(report, release, tarball, guide)
     unpacked = os.path.join(work, "tar")
     os.makedirs(unpacked)
-    subprocess.run(["tar", "-xzf", tarball, "-C", unpacked], check=True)
     top = os.path.join(unpacked, release.tarball_top)
+    result = subprocess.run(["tar", "-xzf", tarball, "-C", unpacked], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, errors="replace")
+    if result.returncode != 0:
+        report.fail(f"tar -xzf cannot unpack {tarball}; the checks of its contents are left out:",
+                    result.stdout.splitlines())
+        return top
     guide.check_same(report, "the archive", os.path.join(top, "guide"))
     check_menu_entry(report, release, "the archive", os.path.join(top, "kelmsfold-delays.desktop"),
                      os.path.join(top, "icons/hicolor"))
