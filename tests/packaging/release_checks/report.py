@@ -36,7 +36,7 @@ class Report:
         if self.failures:
             print(f"check-packages: {len(self.failures)} failed, {self.passed} passed:", file=sys.stderr)
             for message in self.failures:
-                print(f"  {message}", file=sys.stderr)
+                print(f"  {message.rstrip(':')}", file=sys.stderr)
             return 1
         print(f"check-packages: all {self.passed} passed")
         return 0
