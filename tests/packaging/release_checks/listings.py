@@ -52,10 +52,11 @@ def actual_listing(output):
 
 
 def difference(expected, found, limit=None):
-    """Lines only expected ("< ") and only found ("> "), in sorted order."""
+    """Lines only expected ("< ") and only found ("> "), in the order of their paths (a listing
+    line's path comes before " | "), the expected one first where both have the path."""
     expected_set, found_set = set(expected), set(found)
     lines = [f"< {line}" for line in expected_set - found_set] + [f"> {line}" for line in found_set - expected_set]
-    lines = sorted(lines, key=lambda line: (os.fsencode(line[2:]), line[0]))
+    lines = sorted(lines, key=lambda line: (os.fsencode(line[2:].split(" | ", 1)[0]), line[0] == ">", line))
     if limit is not None and len(lines) > limit:
         lines = lines[:limit] + [f"... and {len(lines) - limit} more"]
     return lines
