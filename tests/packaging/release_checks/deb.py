@@ -165,10 +165,10 @@ def check_depends_check(report, depends, worked_out, runtime):
         qualified = re.sub(rf"(^|, ){re.escape(package)}(,|$)", rf"\g<1>{package}:amd64 (>= 1.0)\g<2>", depends,
                            count=1)
         for label, doctored, expected in ((f"without {package}", without, [package]),
-                                          (f"{package}:amd64 (>= 1.0)", qualified, [])):
+                                          (f"with {package}:amd64 (>= 1.0)", qualified, [])):
             found = missing_from_depends(doctored, runtime)
             if found != expected:
-                problems.append(f"Depends with {label}: reported '{' '.join(found)}', not '{' '.join(expected)}'")
+                problems.append(f"Depends {label}: reported '{' '.join(found)}', not '{' '.join(expected)}'")
     report.check(not problems,
                  f"the Depends check reports each of {' '.join(dlopen_only)} when it is left out, "
                  "and none written with a version",
