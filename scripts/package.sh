@@ -28,7 +28,7 @@
 # entries are sorted and gzip stores no name or time.
 #
 # KELMSFOLD_BUILD_DIR and KELMSFOLD_DIST_DIR change the two folders; KELMSFOLD_MAINTAINER the
-# .deb's maintainer ("Name <address>"). scripts/check-packages.sh checks the result.
+# .deb's maintainer ("Name <address>"). tests/packaging/check_packages.py checks the result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/release-common.sh

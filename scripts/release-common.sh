@@ -1,6 +1,7 @@
 # shellcheck shell=bash disable=SC2034 # the variables are for the scripts that source this file
-# What scripts/package.sh, scripts/package-windows.sh and scripts/check-packages.sh share: the release files' names, and
-# where the release build keeps what goes into them. Sourced from the repository's top folder.
+# What scripts/package.sh, scripts/package-windows.sh and tests/packaging/check_packages.py share: the release files' names, and
+# where the release build keeps what goes into them. Sourced from the repository's top folder (the
+# Python check reads the variables and calls install_build through bash).
 
 build_dir=$(realpath -m "${KELMSFOLD_BUILD_DIR:-build}")
 dist_dir=$(realpath -m "${KELMSFOLD_DIST_DIR:-dist}")

@@ -3,7 +3,7 @@
 # As root it runs apt-get itself; otherwise it prints the command to run.
 # With --windows: those of the Windows cross build instead (scripts/build-windows.sh).
 # With --package: those that make and check the Linux release files (scripts/package.sh,
-# scripts/check-packages.sh).
+# tests/packaging/check_packages.py).
 set -euo pipefail
 
 if [ "${1:-}" = "--windows" ]; then

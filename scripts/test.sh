@@ -7,7 +7,7 @@
 #   build-win/   the Windows x64 module (scripts/build-windows.sh), checked from here and run under
 #                Wine, with its installer and zip;
 # then the release files of both (scripts/package.sh), checked, installed and removed
-# (scripts/check-packages.sh), and the user guide in headless Chromium; then
+# (tests/packaging/check_packages.py), and the user guide in headless Chromium; then
 #   build-asan/  Clang with AddressSanitizer and UndefinedBehaviorSanitizer: the test suite, and
 #                each fuzz target run by libFuzzer for KELMSFOLD_FUZZ_SECONDS (45) seconds;
 #   build-tsan/  Clang with ThreadSanitizer: the concurrency test.
@@ -76,7 +76,7 @@ ctest --test-dir "${KELMSFOLD_WINDOWS_BUILD_DIR:-build-win}" --output-on-failure
 # and zip are checked under Wine by the Windows build's tests above).
 echo "== Release files: the .deb, the tar.gz, the Windows installer and zip, the source archive, checked"
 bash scripts/package.sh
-bash scripts/check-packages.sh --install
+/usr/bin/python3 tests/packaging/check_packages.py --install
 
 # The user guide made from this build, read back in a real browser.
 echo "== User guide: made from the release build, checked in headless Chromium"
