@@ -6,12 +6,13 @@ import zipfile
 
 from .listings import check_licence
 
-ZIP_BINARIES = ["kelmsfold-render.exe", "KelmsfoldDelays.vst3"]
+ZIP_BINARIES = ["kelmsfold-render.exe", "KelmsfoldDelays.exe", "KelmsfoldDelays.vst3"]
 
 
 def is_binary(name):
-    """The tool, or a file of the bundle's Windows module folder."""
-    return name.endswith("/kelmsfold-render.exe") or ("/x86_64-win/" in name and not name.endswith("/"))
+    """The tool, the application, or a file of the bundle's Windows module folder."""
+    return (name.endswith(("/kelmsfold-render.exe", "/KelmsfoldDelays.exe"))
+            or ("/x86_64-win/" in name and not name.endswith("/")))
 
 
 def extract_binaries(release, out):
