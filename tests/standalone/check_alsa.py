@@ -16,22 +16,13 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import app_session  # noqa: E402
+from x_display import wait_for, wait_for_painting  # noqa: E402
 
 SETTINGS_DIALOG_TITLE = "Audio/MIDI Settings"
 # JUCE's standalone window: its own title bar, then the notice bar of the muted input (30 pixels
 # high) with its 70-pixel "Settings..." button at the right, 5 pixels in from the edges.
 TITLE_BAR_HEIGHT = 26
 NOTICE_HEIGHT = 30
-
-
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"{what} did not happen within {seconds} s")
 
 
 def main():
@@ -50,10 +41,10 @@ def main():
     failed = True
     try:
         window = application.wait_for_window(display)
-        x, y, width, height = wait_for(lambda: display.geometry(window), 5, "the window's placing")
+        wait_for(lambda: display.geometry(window), 5, "the window's placing")
+
         # The editor paints its panels and controls: many colours, where a blank window has one.
-        colours = wait_for(lambda: (lambda n: n if n > 20 else 0)(display.distinct_colours(x, y, width, height)), 10,
-                           "the window's painting")
+        (x, y, width, height), colours = wait_for_painting(display, window, 20, 10)
         print(f"window {width}x{height} at {x},{y}: {colours} colours")
 
         display.click(x + width - 5 - 35, y + TITLE_BAR_HEIGHT + NOTICE_HEIGHT // 2)

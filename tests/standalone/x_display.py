@@ -1,10 +1,11 @@
 """The X calls the application's tests need, through libX11 and libXtst with ctypes (no packages
 beyond the standard library): find a top-level window by its title, where it is, click into it,
 ask it to close as a window manager's close button does, read its icon, and tell whether the
-screen shows anything."""
+screen shows anything; and wait for any of these."""
 
 import ctypes
 import ctypes.util
+import time
 
 _x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 _xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
@@ -229,3 +230,28 @@ class Display:
         finally:
             _x11.XDestroyImage(image)
 
+
+def wait_for(condition, seconds, what):
+    """condition's first true value, asked for every tenth of a second; a program starts, paints
+    and closes at its own pace, so the tests wait for what they need to see rather than a while."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"{what} did not happen within {seconds} s")
+
+
+def wait_for_painting(display, window, least_colours, seconds):
+    """The window's place and size, and the number of colours it shows, once it shows more than
+    least_colours. A program may still move and size its window after it first shows (JUCE does,
+    slowly on a busy machine), so each look reads where the window is now."""
+    def painted():
+        placing = display.geometry(window)
+        if not placing or placing[2] <= 1 or placing[3] <= 1:
+            return None
+        colours = display.distinct_colours(*placing)
+        return (placing, colours) if colours > least_colours else None
+
+    return wait_for(painted, seconds, "the window's painting")

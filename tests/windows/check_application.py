@@ -29,6 +29,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(os.path.dirname(here), "standalone"))
 import x_display  # noqa: E402
+from x_display import wait_for, wait_for_painting  # noqa: E402
 from check_installer import WINE, Wine  # noqa: E402
 
 WINDOW_TITLE = "KelmsfoldDelays"
@@ -40,16 +41,6 @@ PAINT_SECONDS = 15
 CLOSE_SECONDS = 20
 # A blank or unpainted window has one or two colours; the editor's panels, knobs and text many.
 PAINTED_COLOURS = 20
-
-
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"{what} did not happen within {seconds} s")
 
 
 def ico_bitmaps(path):
@@ -101,10 +92,9 @@ def run(application, icon, wine, work, display):
             window = wait_for(shown_window, WINDOW_SECONDS, "the application's window")
             print(f"window shown {time.monotonic() - began:.1f} s after the start")
 
-            x, y, width, height = wait_for(lambda: (lambda g: g if g and g[2] > 1 and g[3] > 1 else None)(
+            wait_for(lambda: (lambda g: g if g and g[2] > 1 and g[3] > 1 else None)(
                 display.geometry(window)), 5, "the window's placing")
-            colours = wait_for(lambda: (lambda n: n if n > PAINTED_COLOURS else 0)(
-                display.distinct_colours(x, y, width, height)), PAINT_SECONDS, "the window's painting")
+            (x, y, width, height), colours = wait_for_painting(display, window, PAINTED_COLOURS, PAINT_SECONDS)
             print(f"window {width}x{height} at {x},{y}: {colours} colours")
 
             # JUCE gives its windows the program's icons at the system's large size (32 pixels),
