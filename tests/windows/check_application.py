@@ -31,6 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(here), "standalone"))
 import x_display  # noqa: E402
 from x_display import wait_for, wait_for_painting  # noqa: E402
 from check_installer import WINE, Wine  # noqa: E402
+from check_module_identity import ico_pictures  # noqa: E402
 
 WINDOW_TITLE = "KelmsfoldDelays"
 # The whole check, the prefix's making included, ends within this, whatever waits; the test's
@@ -46,17 +47,13 @@ PAINTED_COLOURS = 20
 def ico_bitmaps(path):
     """The uncompressed pictures of an .ico file: (width, height) -> pixels row by row from the
     top, as 0xAARRGGBB numbers (32-bit pictures only; the PNG-coded 256-pixel one is skipped)."""
-    with open(path, "rb") as file:
-        data = file.read()
-    _, _, count = struct.unpack_from("<HHH", data, 0)
     pictures = {}
-    for index in range(count):
-        _, _, _, _, _, _, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * index)
-        header_size, width, double_height, _, bits, compression = struct.unpack_from("<IiiHHI", data, offset)
+    for _, _, picture in ico_pictures(path):
+        header_size, width, double_height, _, bits, compression = struct.unpack_from("<IiiHHI", picture, 0)
         if header_size != 40 or bits != 32 or compression != 0:
             continue
         height = double_height // 2
-        rows = [struct.unpack_from(f"<{width}I", data, offset + header_size + 4 * width * row) for row in range(height)]
+        rows = [struct.unpack_from(f"<{width}I", picture, header_size + 4 * width * row) for row in range(height)]
         pictures[(width, height)] = [pixel for row in reversed(rows) for pixel in row]
     return pictures
 
