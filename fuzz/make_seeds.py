@@ -77,6 +77,11 @@ def state_seeds():
         "not-utf8-at-end": state_block(b'<MORVELS><PARAM id="time" value="1000"/></MORVELS>\xf0'),
         "not-utf8-inside": state_block(b'<OTHER><PARAM id="time" val\xa3' + b"\xff" * 52
                                        + b'ue="1000"/><\xd1\xb0\xab\xb5ER>', length=46),
+        # Overlong forms of ASCII, which the reader decodes as the ASCII they spell: a quote in a
+        # value (the input the fuzzer found) and nesting spelt with an overlong '<'.
+        "overlong-forms": state_block(b"<MORVELS ex='<\xc0\xa7 yA\xc0\xb2 i\"'/><}", length=264),
+        "overlong-nesting": state_block(b'<MORVELS><PARAM id="time" value="700"/>' + b"\xc0\xbca>" * 12
+                                        + b"</MORVELS>"),
         # Small cousins of the blocks that crash the XML reader or make it slow: nesting, many
         # attributes and children, a DOCTYPE with entities, comments and CDATA left open.
         "nested-roots": state_block("<MORVELS>" * 12 + "</MORVELS>" * 12),

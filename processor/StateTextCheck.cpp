@@ -35,6 +35,67 @@ bool isNameChar (char c)
 // text that is not UTF-8.
 bool isCharacterCode (long code) { return code > 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff); }
 
+// Well-formed UTF-8 as Unicode defines it: no overlong form, no surrogate, nothing past U+10FFFF.
+// The framework's own test lets overlong forms through and its reader decodes them, so "\xc0\xbc"
+// would be a '<' to the reader and a letter to the scan below, which looks at single bytes; in
+// well-formed text every byte below 0x80 is the character it reads as, and nothing else is.
+bool isWellFormedUtf8 (std::string_view text)
+{
+    size_t i = 0;
+
+    while (i < text.size())
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        // The continuation bytes that follow the lead, and the narrower range that the first of
+        // them must fall in to leave out overlong forms, surrogates and numbers past Unicode.
+        size_t following = 0;
+        unsigned char firstLow = 0x80;
+        unsigned char firstHigh = 0xbf;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            following = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            following = 2;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            following = 3;
+        else
+            return false;
+
+        if (lead == 0xe0)
+            firstLow = 0xa0;
+        else if (lead == 0xed)
+            firstHigh = 0x9f;
+        else if (lead == 0xf0)
+            firstLow = 0x90;
+        else if (lead == 0xf4)
+            firstHigh = 0x8f;
+
+        if (text.size() - i <= following)
+            return false;
+
+        for (size_t k = 1; k <= following; ++k)
+        {
+            const auto byte = static_cast<unsigned char> (text[i + k]);
+            const auto low = k == 1 ? firstLow : static_cast<unsigned char> (0x80);
+            const auto high = k == 1 ? firstHigh : static_cast<unsigned char> (0xbf);
+
+            if (byte < low || byte > high)
+                return false;
+        }
+
+        i += following + 1;
+    }
+
+    return true;
+}
+
 // One pass over the text with a cursor that only moves forward.
 class TextScan
 {
@@ -346,14 +407,14 @@ std::optional<StateTextShape> shapeOfStateText (const void* data, int sizeInByte
     const auto* text = static_cast<const char*> (data) + 8;
     const auto numBytes = std::min (sizeInBytes - 8, length);
 
-    // The reader takes the text for UTF-8 without looking, and walks past the end of text that
-    // is not.
-    if (! juce::CharPointer_UTF8::isValidString (text, numBytes))
+    // The reader stops at the first zero byte. It takes the text for UTF-8 without looking, and
+    // walks past the end of text that is not.
+    const std::string_view readable { text, static_cast<size_t> (std::find (text, text + numBytes, '\0') - text) };
+
+    if (! isWellFormedUtf8 (readable))
         return std::nullopt;
 
-    // The reader stops at the first zero byte.
-    const auto readable = static_cast<size_t> (std::find (text, text + numBytes, '\0') - text);
-    return TextScan ({ text, readable }).wholeDocument();
+    return TextScan (readable).wholeDocument();
 }
 
 bool stateTextIsSafeToRead (const void* data, int sizeInBytes)

@@ -255,6 +255,49 @@ TEST_F (SavedState, UnusableBlocksChangeNothing)
     }
 }
 
+// The check reads the text a byte at a time and the framework's reader a character at a time:
+// they agree only on well-formed UTF-8. Each sequence stands in an attribute value of a good block.
+TEST_F (SavedState, OnlyWellFormedUtf8IsTaken)
+{
+    struct Sequence
+    {
+        const char* name;
+        std::string_view bytes;
+        bool taken;
+    };
+
+    const Sequence sequences[] {
+        { "two bytes", "\xc2\xa9", true },
+        { "three bytes", "\xe2\x82\xac", true },
+        { "last before the surrogates", "\xed\x9f\xbf", true },
+        { "first after the surrogates", "\xee\x80\x80", true },
+        { "first of four bytes", "\xf0\x90\x80\x80", true },
+        { "last of Unicode", "\xf4\x8f\xbf\xbf", true },
+        // Overlong forms of ASCII, which the reader decodes as the ASCII they spell: a quote that
+        // would close the value early, and a '<' (which nests elements where the check sees text).
+        { "quote in two bytes", "\xc0\xa7", false },
+        { "'<' in two bytes", "\xc1\xbc", false },
+        { "'<' in three bytes", "\xe0\x80\xbc", false },
+        { "'<' in four bytes", "\xf0\x80\x80\xbc", false },
+        { "a surrogate", "\xed\xa0\x80", false },
+        { "past Unicode", "\xf4\x90\x80\x80", false },
+        { "lead of past Unicode", "\xf5\x80\x80\x80", false },
+        { "lone continuation", "\x80", false },
+        { "cut short", "\xe2\x82", false },
+    };
+
+    for (const auto& sequence : sequences)
+    {
+        SCOPED_TRACE (sequence.name);
+        set ("time", 800.0f);
+        const auto text = std::string (R"(<MORVELS><PARAM id="time" value="700" note=')") + std::string (sequence.bytes)
+            + R"('/></MORVELS>)";
+        const auto block = blockWithBytes (text);
+        EXPECT_EQ (restoreTaken (block), sequence.taken);
+        EXPECT_FLOAT_EQ (valueOf ("time"), sequence.taken ? 700.0f : 800.0f);
+    }
+}
+
 TEST_F (SavedState, NullDataIsRefusedWhateverSizeComesWithIt)
 {
     // A host bug, not a block: nothing may be read through the pointer.

@@ -79,6 +79,10 @@ inline std::vector<HostileState> hostileStates (size_t bytes)
     // closing quote of an attribute, the quotes and tags of others, and the closing tag of text.
     const auto entityNesting = fits (3);
 
+    // A '<' spelt in two bytes, an overlong form that the reader decodes as the character itself.
+    const std::string overlongOpen = "\xc0\xbc";
+    const auto overlongNesting = fits (overlongOpen.size() + 2);
+
     return {
         { "nested root tags", declaration + repeated ("<MORVELS>", rootDepth) + repeated ("</MORVELS>", rootDepth),
           rootDepth <= 8 && fitsInABlock },
@@ -105,6 +109,8 @@ inline std::vector<HostileState> hostileStates (size_t bytes)
           declaration + R"(<MORVELS a="&x" b=';' c=">)" + repeated ("<a>", entityNesting) + "\"/>", false },
         { "unknown entity in text",
           declaration + "<MORVELS>" + time + "<a>&x</a>;" + repeated ("<a>", entityNesting) + "</MORVELS>", false },
+        { "nested tags spelt in overlong UTF-8",
+          declaration + "<MORVELS>" + time + repeated (overlongOpen + "a>", overlongNesting) + "</MORVELS>", false },
         // Each quote is saved as "&quot;", six bytes for one.
         { "quotes in a value",
           declaration + "<MORVELS>" + time + "<NOTE text='" + std::string (longText, '"') + "'/></MORVELS>",
