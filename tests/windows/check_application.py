@@ -20,7 +20,6 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
@@ -30,7 +29,7 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(os.path.dirname(here), "standalone"))
 import x_display  # noqa: E402
 from x_display import wait_for, wait_for_painting  # noqa: E402
-from check_installer import WINE, Wine  # noqa: E402
+from check_installer import WINE, Wine, fresh_work_folder  # noqa: E402
 from check_module_identity import ico_pictures  # noqa: E402
 
 WINDOW_TITLE = "KelmsfoldDelays"
@@ -134,12 +133,7 @@ def main():
     if not os.environ.get("DISPLAY"):
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1920x1200x24", sys.executable] + sys.argv)
 
-    if args.work:
-        work = os.path.abspath(args.work)
-        shutil.rmtree(work, ignore_errors=True)
-        os.makedirs(work)
-    else:
-        work = tempfile.mkdtemp(prefix="kelmsfold-application-")
+    work = fresh_work_folder(args.work, "kelmsfold-application-")
     def give_up(*_):
         raise AssertionError(f"not done within {OVERALL_SECONDS} s")
 

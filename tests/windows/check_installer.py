@@ -219,6 +219,17 @@ class Release:
         return self._guide_tree
 
 
+def fresh_work_folder(path, prefix):
+    """The folder at path, emptied (for a Wine prefix and what a check makes), or a new temporary
+    one named with prefix when no path is given."""
+    if not path:
+        return tempfile.mkdtemp(prefix=prefix)
+    work = os.path.abspath(path)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    return work
+
+
 class Wine:
     """Wine in a prefix of its own, with a home of its own: a new prefix links Documents, Desktop
     and the like to the home folder, and nothing here may write into the real one."""
@@ -848,12 +859,7 @@ def main():
 
     release = Release(os.path.abspath(args.source), os.path.abspath(args.windows_build),
                       os.path.abspath(args.linux_build))
-    if args.work:
-        work = os.path.abspath(args.work)
-        shutil.rmtree(work, ignore_errors=True)
-        os.makedirs(work)
-    else:
-        work = tempfile.mkdtemp(prefix="kelmsfold-installer-")
+    work = fresh_work_folder(args.work, "kelmsfold-installer-")
     print(f"{PRODUCT} {release.version}; work folder {work}")
 
     checks = Checks()
