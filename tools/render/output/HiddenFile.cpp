@@ -22,7 +22,7 @@ Result<std::unique_ptr<HiddenFile>> HiddenFile::createBeside (const juce::File& 
         Handle handle {};
         juce::String reason;
 
-        switch (createNew (file, handle, reason))
+        switch (createNew (file, destination, handle, reason))
         {
             case Creation::created:
                 return std::unique_ptr<HiddenFile> (new HiddenFile (file, handle));

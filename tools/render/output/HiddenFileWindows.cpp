@@ -40,8 +40,10 @@ juce::String HiddenFile::randomName()
 }
 
 // CREATE_NEW makes the file new or fails, also on a link at the name, which
-// FILE_FLAG_OPEN_REPARSE_POINT never follows. The file carries the folder's inherited permissions.
-HiddenFile::Creation HiddenFile::createNew (const juce::File& file, Handle& handle, juce::String& reason)
+// FILE_FLAG_OPEN_REPARSE_POINT never follows. The file carries the folder's inherited permissions,
+// as a file written there anew does; Windows files have no mode to keep from the destination.
+HiddenFile::Creation HiddenFile::createNew (const juce::File& file, const juce::File&, Handle& handle,
+                                            juce::String& reason)
 {
     const auto created = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
