@@ -1560,6 +1560,42 @@ TEST_F (RenderTool, ASecondSignalEndsAStuckRenderAtOnce)
     EXPECT_EQ (file ("x.wav").exists(), false);
 }
 
+// Any name the system takes can be written: the hidden files beside it (the WAV's, the plot's, the
+// automatic tail's held frames) add 26 characters to it, so they show less of the name when it is
+// long, each still a new name of its own.
+TEST_F (RenderTool, WritesEveryNameTheSystemTakes)
+{
+    const juce::String accented (juce::CharPointer_UTF8 ("\xc3\xa9"));
+
+    struct Case
+    {
+        const char* what;
+        juce::String stem; // of the WAV and the plot, ".wav" and ".png" after it
+    };
+
+    const Case cases[] {
+        { "250 characters", juce::String::repeatedString ("a", 246) },
+        { "255, the longest", juce::String::repeatedString ("b", 251) },
+        { "255 bytes in 130 characters", juce::String::repeatedString (accented, 125) + "c" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto outputs = file ("out");
+        ASSERT_TRUE (outputs.createDirectory());
+        const auto wav = outputs.getChildFile (c.stem + ".wav");
+        const auto plot = outputs.getChildFile (c.stem + ".png");
+        const auto result = run ({ "--demo", "--output", wav.getFullPathName(), "--plot", plot.getFullPathName() });
+
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_GT (read (wav).getNumSamples(), 48000);
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (plot).isValid());
+        EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 2) << "no hidden file left";
+        ASSERT_TRUE (outputs.deleteRecursively());
+    }
+}
+
 TEST (RenderToolParts, OnlyKelmsfoldDelaysTakesUnitsFromItsParameterTable)
 {
     // Another plug-in whose parameter is called "time" too, in its own unit.

@@ -12,6 +12,8 @@ namespace kelmsfold::render
 {
 /** A new file under a hidden name beside a destination (".NAME.partial-" and 16 hexadecimal digits
     from the system's random source), for what a job writes before it takes the destination's name.
+    A NAME too long for that within the folder's longest name is cut short from its end: the
+    random digits keep each hidden name a name of its own.
 
     The file is made new: creation never opens a file or a link that is already at the name (the
     name is drawn again instead), so nothing there, and nothing a planted link points to, is
@@ -35,6 +37,10 @@ public:
 
     // 16 hexadecimal digits from the system's random source.
     static juce::String randomName();
+
+    // The hidden name beside a file named name, with random as its random part, for a folder whose
+    // names take at most longestName bytes of UTF-8.
+    static juce::String hiddenName (const juce::String& name, const juce::String& random, size_t longestName);
 
     ~HiddenFile() override;
 
@@ -70,6 +76,7 @@ private:
     // file becomes the destination's stand-in, with the permissions it is to have.
     static Creation createNew (const juce::File& file, const juce::File& destination, Handle& handle,
                                juce::String& reason);
+    static size_t longestNameIn (const juce::File& folder);
     bool writeAll (const void* data, size_t numBytes);
     bool readAll (void* data, size_t numBytes);
     bool seek (juce::int64 newPosition);

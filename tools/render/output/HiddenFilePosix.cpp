@@ -1,6 +1,7 @@
 #include "tools/render/output/HiddenFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -44,6 +45,13 @@ juce::String HiddenFile::randomName()
     }
 
     return juce::String::toHexString (bytes, static_cast<int> (sizeof (bytes)), 0);
+}
+
+// What the folder's file system takes; Linux's own limit where it does not say.
+size_t HiddenFile::longestNameIn (const juce::File& folder)
+{
+    const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<size_t> (longest) : static_cast<size_t> (NAME_MAX);
 }
 
 // O_EXCL makes the file new or fails, also on a link at the name (which it never follows, nor does
