@@ -1539,6 +1539,9 @@ TEST_F (RenderTool, DestinationsKeepTheirBytesUnlessTheWholeRenderSucceeds)
     EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 3);
 }
 
+// The pairs of signals that end the tool at once: a second one of any kind the tool catches.
+const std::pair<int, int> secondSignals[] { { SIGINT, SIGINT }, { SIGINT, SIGTERM }, { SIGTERM, SIGHUP } };
+
 TEST_F (RenderTool, ASecondSignalEndsAStuckRenderAtOnce)
 {
     // The first signal asks the tool to stop at its next block; one that is stuck (a plug-in that
@@ -1546,18 +1549,59 @@ TEST_F (RenderTool, ASecondSignalEndsAStuckRenderAtOnce)
     // there, and a second signal must end it as the signal's default action does.
     const auto pipe = file ("never.wav");
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    Background tool ({ "--input", pipe.getFullPathName(), "--output", file ("x.wav").getFullPathName() },
-                     file ("log.txt"));
-    ASSERT_TRUE (tool.isRunning());
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-    tool.signal (SIGINT);
-    ASSERT_FALSE (tool.endsWithin (std::chrono::milliseconds (500))) << "still stuck after the first";
+    for (const auto& [first, second] : secondSignals)
+    {
+        SCOPED_TRACE (juce::String (first) + " then " + juce::String (second));
+        Background tool ({ "--input", pipe.getFullPathName(), "--output", file ("x.wav").getFullPathName() },
+                         file ("log.txt"));
+        ASSERT_TRUE (tool.isRunning());
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-    tool.signal (SIGINT);
-    ASSERT_TRUE (tool.endsWithin (std::chrono::milliseconds (5000))) << "ended by the second";
-    EXPECT_EQ (tool.wait(), -1) << "by the signal, not by an exit";
-    EXPECT_EQ (file ("x.wav").exists(), false);
+        tool.signal (first);
+        ASSERT_FALSE (tool.endsWithin (std::chrono::milliseconds (500))) << "still stuck after the first";
+
+        tool.signal (second);
+        ASSERT_TRUE (tool.endsWithin (std::chrono::milliseconds (5000))) << "ended by the second";
+        EXPECT_EQ (tool.wait(), -1) << "by the signal, not by an exit";
+        EXPECT_EQ (file ("x.wav").exists(), false);
+    }
+}
+
+// Two signals back to back while the render writes its files (the preset's and the WAV's hidden
+// files): the second ends the tool at once, and the unfinished files go with it. The tool is held
+// still between the two, with the first signal taken (a pending signal is taken before a stop), so
+// that the second always comes before the render gets to act on the first.
+TEST_F (RenderTool, ASecondSignalStillRemovesTheUnfinishedFiles)
+{
+    const auto outputs = file ("out");
+    ASSERT_TRUE (outputs.createDirectory());
+
+    for (const auto& [first, second] : secondSignals)
+    {
+        SCOPED_TRACE (juce::String (first) + " then " + juce::String (second));
+        const auto log = file ("log.txt");
+        Background tool ({ "--demo", "--tail", "3600", "--output", outputs.getChildFile ("long.wav").getFullPathName(),
+                           "--save-preset", outputs.getChildFile ("p.vstpreset").getFullPathName() },
+                         log);
+        ASSERT_TRUE (tool.isRunning());
+
+        for (int i = 0; i < 400 && outputs.getNumberOfChildFiles (juce::File::findFiles) < 2; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+
+        ASSERT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 2) << "the render has started";
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        tool.signal (first);
+        ASSERT_TRUE (tool.pause()) << log.loadFileAsString();
+        tool.signal (second);
+        tool.signal (SIGCONT);
+
+        ASSERT_TRUE (tool.endsWithin (std::chrono::milliseconds (5000))) << "ended by the second";
+        EXPECT_EQ (tool.wait(), -1) << "by the signal, not by an exit: " << log.loadFileAsString();
+        EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 0) << "neither the files nor hidden ones";
+        outputs.deleteRecursively();
+        ASSERT_TRUE (outputs.createDirectory());
+    }
 }
 
 // Any name the system takes can be written: the hidden files beside it (the WAV's, the plot's, the
