@@ -17,8 +17,9 @@ namespace kelmsfold::render
 
     Nothing under a destination's name changes until commit(): a job that fails or is interrupted
     before then leaves every destination as it was, new or old, and the hidden files go with this
-    object, or with a second interruption that ends the process (UnfinishedFile). commit() renames each hidden file over
-   its destination, which replaces an existing file in one step and never removes it first.
+    object, or with a second interruption that ends the process (UnfinishedFile). commit() renames
+    each hidden file over its destination, which replaces an existing file in one step and never
+    removes it first.
 */
 class PendingFiles
 {
