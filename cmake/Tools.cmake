@@ -33,6 +33,8 @@ set(KELMSFOLD_RENDER_STREAMING_SOURCES
     tools/render/output/PendingFiles.cpp
     tools/render/output/HiddenFile.h
     tools/render/output/HiddenFile.cpp
+    tools/render/output/UnfinishedFiles.h
+    tools/render/output/UnfinishedFiles.cpp
     tools/render/report/LevelReport.h
     tools/render/report/LevelReport.cpp)
 # Creating a hidden file and renaming a finished file over its destination: the system's own

@@ -4,11 +4,17 @@
 #include "tools/render/output/HeldFrames.h"
 #include "tools/render/output/HiddenFile.h"
 #include "tools/render/output/PendingFiles.h"
+#include "tools/render/output/UnfinishedFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
+
+#if ! defined(_WIN32)
+# include <sys/wait.h>
+# include <unistd.h>
+#endif
 
 namespace
 {
@@ -205,3 +211,54 @@ TEST (RenderToolParts, AHiddenFileIsANewFileAndFollowsNoLink)
     EXPECT_TRUE (first.length() == 16 && first.containsOnly ("0123456789abcdef")) << first;
     EXPECT_NE (kelmsfold::render::HiddenFile::randomName(), first);
 }
+
+#if ! defined(_WIN32)
+// What a second interruption removes as the process ends: the files still marked, wherever their
+// marks moved, and none whose mark was let go (a file renamed, or kept after a failed rename).
+// Marks come and go as jobs make and settle files, many more than there are slots at once. The
+// removal ends a process, so it runs in a child of this one.
+TEST (RenderToolParts, ASecondInterruptionRemovesTheFilesStillMarkedAndNoOthers)
+{
+    using kelmsfold::render::UnfinishedFile;
+    const auto root = juce::File::createTempFile ("unfinished");
+    ASSERT_TRUE (root.createDirectory());
+    const auto settled = root.getChildFile ("settled");
+    const auto unfinished = root.getChildFile (".out.wav.partial-1");
+    const auto moved = root.getChildFile (".plot.png.partial-2");
+    const auto kept = root.getChildFile (".p.vstpreset.partial-3");
+
+    for (const auto& each : { settled, unfinished, moved, kept })
+        ASSERT_TRUE (each.create());
+
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        bool marked = true;
+
+        for (int i = 0; i < 100; ++i)
+            marked = UnfinishedFile (settled).isMarked() && marked;
+
+        UnfinishedFile stillUnfinished (unfinished), keptFile (kept), after;
+        {
+            // The mark goes with the move; the end of what it moved from does not let go of it.
+            UnfinishedFile before (moved);
+            after = std::move (before);
+        }
+        keptFile.forget();
+        marked = marked && stillUnfinished.isMarked() && after.isMarked();
+        kelmsfold::render::removeUnfinishedFiles();
+        _exit (marked ? 0 : 1);
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "every mark taken where it should be";
+    EXPECT_FALSE (unfinished.exists());
+    EXPECT_FALSE (moved.exists());
+    EXPECT_TRUE (kept.existsAsFile());
+    EXPECT_TRUE (settled.existsAsFile());
+    root.deleteRecursively();
+}
+#endif

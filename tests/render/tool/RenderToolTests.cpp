@@ -23,10 +23,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -188,6 +190,24 @@ float loudestAt (const juce::AudioBuffer<float>& audio, int frame)
         loudest = std::max (loudest, std::abs (audio.getSample (channel, frame)));
 
     return loudest;
+}
+
+// A group the user is in other than the one a new file gets, if there is one (root may give any).
+std::optional<gid_t> anotherGroup()
+{
+    std::vector<gid_t> groups (static_cast<size_t> (std::max (getgroups (0, nullptr), 0)));
+
+    if (! groups.empty())
+        groups.resize (static_cast<size_t> (std::max (getgroups (static_cast<int> (groups.size()), groups.data()), 0)));
+
+    for (const auto group : groups)
+        if (group != getegid())
+            return group;
+
+    if (geteuid() == 0)
+        return getegid() == 65534 ? 65533 : 65534;
+
+    return std::nullopt;
 }
 
 class RenderTool : public testing::Test
@@ -1163,18 +1183,52 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileAndExits130)
     }
 }
 
-// The files a render writes get the mode that any new file gets under the user's umask, as a plain
-// write gives it: not a private temporary file's 0600, nor one fixed mode for everybody.
-TEST_F (RenderTool, WrittenFilesHaveTheModeTheUmaskGives)
+// The files a render writes get the mode a plain write would leave: a file replaced keeps its mode
+// whatever the umask, and its group; a new file gets the mode any new file gets under the user's
+// umask, not a private temporary file's 0600 nor one fixed mode for everybody.
+TEST_F (RenderTool, WrittenFilesHaveTheModeAPlainWriteLeaves)
 {
     const std::array<juce::File, 3> written { file ("out.wav"), file ("out.png"), file ("out.vstpreset") };
+    const auto group = anotherGroup();
 
-    for (const auto& [umask, mode] :
-         { std::pair { "002", 0664 }, std::pair { "022", 0644 }, std::pair { "077", 0600 } })
+    struct Case
     {
-        SCOPED_TRACE (umask);
+        const char* what;
+        const char* umask;
+        int before; // the mode of the file replaced; -1: none there
+        bool inAnotherGroup; // the file replaced belongs to another of the user's groups
+        int mode;
+    };
+
+    const Case cases[] {
+        { "new under umask 002", "002", -1, false, 0664 },
+        { "new under umask 022", "022", -1, false, 0644 },
+        { "new under umask 077", "077", -1, false, 0600 },
+        { "a private file replaced", "022", 0600, false, 0600 },
+        { "a group's file replaced", "022", 0640, true, 0640 },
+        { "a shared file replaced under a narrower umask", "077", 0664, false, 0664 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        for (const auto& output : written)
+        {
+            if (c.before < 0)
+                continue;
+
+            ASSERT_TRUE (output.replaceWithText ("the user's old file"));
+            ASSERT_EQ (chmod (output.getFullPathName().toRawUTF8(), static_cast<mode_t> (c.before)), 0);
+
+            if (c.inAnotherGroup && group.has_value())
+            {
+                ASSERT_EQ (chown (output.getFullPathName().toRawUTF8(), static_cast<uid_t> (-1), *group), 0);
+            }
+        }
+
         const auto result = render_tool::runCommand (
-            { "/bin/sh", "-c", juce::String ("umask ") + umask + "; exec \"$0\" \"$@\"", renderTool.getFullPathName(),
+            { "/bin/sh", "-c", juce::String ("umask ") + c.umask + "; exec \"$0\" \"$@\"", renderTool.getFullPathName(),
               "--demo", "--tail", "0", "--output", written[0].getFullPathName(), "--plot", written[1].getFullPathName(),
               "--save-preset", written[2].getFullPathName() });
         ASSERT_EQ (result.exitCode, 0) << result.output;
@@ -1183,7 +1237,14 @@ TEST_F (RenderTool, WrittenFilesHaveTheModeTheUmaskGives)
         {
             struct stat status = {};
             ASSERT_EQ (stat (output.getFullPathName().toRawUTF8(), &status), 0) << output.getFileName();
-            EXPECT_EQ (status.st_mode & 0777, static_cast<mode_t> (mode)) << output.getFileName();
+            EXPECT_NE (output.loadFileAsString(), "the user's old file") << output.getFileName();
+            EXPECT_EQ (status.st_mode & 07777, static_cast<mode_t> (c.mode)) << output.getFileName();
+
+            if (c.inAnotherGroup && group.has_value())
+            {
+                EXPECT_EQ (status.st_gid, *group) << output.getFileName();
+            }
+
             EXPECT_TRUE (output.deleteFile());
         }
     }
@@ -1478,6 +1539,9 @@ TEST_F (RenderTool, DestinationsKeepTheirBytesUnlessTheWholeRenderSucceeds)
     EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 3);
 }
 
+// The pairs of signals that end the tool at once: a second one of any kind the tool catches.
+const std::pair<int, int> secondSignals[] { { SIGINT, SIGINT }, { SIGINT, SIGTERM }, { SIGTERM, SIGHUP } };
+
 TEST_F (RenderTool, ASecondSignalEndsAStuckRenderAtOnce)
 {
     // The first signal asks the tool to stop at its next block; one that is stuck (a plug-in that
@@ -1485,18 +1549,95 @@ TEST_F (RenderTool, ASecondSignalEndsAStuckRenderAtOnce)
     // there, and a second signal must end it as the signal's default action does.
     const auto pipe = file ("never.wav");
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    Background tool ({ "--input", pipe.getFullPathName(), "--output", file ("x.wav").getFullPathName() },
-                     file ("log.txt"));
-    ASSERT_TRUE (tool.isRunning());
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-    tool.signal (SIGINT);
-    ASSERT_FALSE (tool.endsWithin (std::chrono::milliseconds (500))) << "still stuck after the first";
+    for (const auto& [first, second] : secondSignals)
+    {
+        SCOPED_TRACE (juce::String (first) + " then " + juce::String (second));
+        Background tool ({ "--input", pipe.getFullPathName(), "--output", file ("x.wav").getFullPathName() },
+                         file ("log.txt"));
+        ASSERT_TRUE (tool.isRunning());
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-    tool.signal (SIGINT);
-    ASSERT_TRUE (tool.endsWithin (std::chrono::milliseconds (5000))) << "ended by the second";
-    EXPECT_EQ (tool.wait(), -1) << "by the signal, not by an exit";
-    EXPECT_EQ (file ("x.wav").exists(), false);
+        tool.signal (first);
+        ASSERT_FALSE (tool.endsWithin (std::chrono::milliseconds (500))) << "still stuck after the first";
+
+        tool.signal (second);
+        ASSERT_TRUE (tool.endsWithin (std::chrono::milliseconds (5000))) << "ended by the second";
+        EXPECT_EQ (tool.wait(), -1) << "by the signal, not by an exit";
+        EXPECT_EQ (file ("x.wav").exists(), false);
+    }
+}
+
+// Two signals back to back while the render writes its files (the preset's and the WAV's hidden
+// files): the second ends the tool at once, and the unfinished files go with it. The tool is held
+// still between the two, with the first signal taken (a pending signal is taken before a stop), so
+// that the second always comes before the render gets to act on the first.
+TEST_F (RenderTool, ASecondSignalStillRemovesTheUnfinishedFiles)
+{
+    const auto outputs = file ("out");
+    ASSERT_TRUE (outputs.createDirectory());
+
+    for (const auto& [first, second] : secondSignals)
+    {
+        SCOPED_TRACE (juce::String (first) + " then " + juce::String (second));
+        const auto log = file ("log.txt");
+        Background tool ({ "--demo", "--tail", "3600", "--output", outputs.getChildFile ("long.wav").getFullPathName(),
+                           "--save-preset", outputs.getChildFile ("p.vstpreset").getFullPathName() },
+                         log);
+        ASSERT_TRUE (tool.isRunning());
+
+        for (int i = 0; i < 400 && outputs.getNumberOfChildFiles (juce::File::findFiles) < 2; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+
+        ASSERT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 2) << "the render has started";
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        tool.signal (first);
+        ASSERT_TRUE (tool.pause()) << log.loadFileAsString();
+        tool.signal (second);
+        tool.signal (SIGCONT);
+
+        ASSERT_TRUE (tool.endsWithin (std::chrono::milliseconds (5000))) << "ended by the second";
+        EXPECT_EQ (tool.wait(), -1) << "by the signal, not by an exit: " << log.loadFileAsString();
+        EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 0) << "neither the files nor hidden ones";
+        outputs.deleteRecursively();
+        ASSERT_TRUE (outputs.createDirectory());
+    }
+}
+
+// Any name the system takes can be written: the hidden files beside it (the WAV's, the plot's, the
+// automatic tail's held frames) add 26 characters to it, so they show less of the name when it is
+// long, each still a new name of its own.
+TEST_F (RenderTool, WritesEveryNameTheSystemTakes)
+{
+    const juce::String accented (juce::CharPointer_UTF8 ("\xc3\xa9"));
+
+    struct Case
+    {
+        const char* what;
+        juce::String stem; // of the WAV and the plot, ".wav" and ".png" after it
+    };
+
+    const Case cases[] {
+        { "250 characters", juce::String::repeatedString ("a", 246) },
+        { "255, the longest", juce::String::repeatedString ("b", 251) },
+        { "255 bytes in 130 characters", juce::String::repeatedString (accented, 125) + "c" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto outputs = file ("out");
+        ASSERT_TRUE (outputs.createDirectory());
+        const auto wav = outputs.getChildFile (c.stem + ".wav");
+        const auto plot = outputs.getChildFile (c.stem + ".png");
+        const auto result = run ({ "--demo", "--output", wav.getFullPathName(), "--plot", plot.getFullPathName() });
+
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_GT (read (wav).getNumSamples(), 48000);
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (plot).isValid());
+        EXPECT_EQ (outputs.getNumberOfChildFiles (juce::File::findFiles), 2) << "no hidden file left";
+        ASSERT_TRUE (outputs.deleteRecursively());
+    }
 }
 
 TEST (RenderToolParts, OnlyKelmsfoldDelaysTakesUnitsFromItsParameterTable)

@@ -23,6 +23,7 @@ HeldFrames::~HeldFrames()
     const auto name = file->getFile();
     file.reset();
     name.deleteFile();
+    mark.forget();
 }
 
 Status HeldFrames::writeFailed() const
@@ -45,6 +46,7 @@ Status HeldFrames::hold (const juce::AudioBuffer<float>& source, int offset, int
             return created.problem();
 
         file = std::move (created.value());
+        mark = UnfinishedFile (file->getFile());
     }
 
     const auto numChannels = block.getNumChannels();

@@ -2,6 +2,7 @@
 
 #include "tools/render/Result.h"
 #include "tools/render/output/HiddenFile.h"
+#include "tools/render/output/UnfinishedFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -13,7 +14,8 @@ namespace kelmsfold::render
 // Quiet frames at the end of an automatic tail, kept aside until it is known whether sound follows
 // them (then they belong to the output) or not (then all but a short margin are dropped). A quiet
 // stretch can last as long as the tail, so the frames wait in a new hidden file beside the output
-// (made when the first frames come) rather than in memory; the file goes with this object.
+// (made when the first frames come) rather than in memory; the file goes with this object, or with
+// a second interruption that ends the process (UnfinishedFile).
 class HeldFrames
 {
 public:
@@ -40,6 +42,7 @@ private:
 
     juce::File output;
     std::unique_ptr<HiddenFile> file;
+    UnfinishedFile mark;
     juce::AudioBuffer<float> block;
     juce::HeapBlock<float> interleaved;
     juce::int64 heldFrames = 0;

@@ -7,7 +7,32 @@ namespace
 // Names drawn before giving up: with 64 random bits, more than one taken name means that
 // something other than chance is taking them.
 constexpr int namesToTry = 100;
+
+// The longest start of text that takes at most bytes bytes of UTF-8, whole characters only.
+juce::String startWithin (const juce::String& text, size_t bytes)
+{
+    const auto start = text.getCharPointer();
+    auto end = start;
+    size_t taken = 0;
+
+    for (auto next = end; ! next.isEmpty(); end = next)
+    {
+        taken += juce::CharPointer_UTF8::getBytesRequiredFor (next.getAndAdvance());
+
+        if (taken > bytes)
+            break;
+    }
+
+    return juce::String (start, end);
+}
 } // namespace
+
+juce::String HiddenFile::hiddenName (const juce::String& name, const juce::String& random, size_t longestName)
+{
+    const auto ending = ".partial-" + random;
+    const auto added = 1 + ending.getNumBytesAsUTF8();
+    return "." + startWithin (name, longestName > added ? longestName - added : 0) + ending;
+}
 
 Result<std::unique_ptr<HiddenFile>> HiddenFile::createBeside (const juce::File& destination)
 {
@@ -16,13 +41,15 @@ Result<std::unique_ptr<HiddenFile>> HiddenFile::createBeside (const juce::File& 
 
 Result<std::unique_ptr<HiddenFile>> HiddenFile::createBeside (const juce::File& destination, const NameSource& names)
 {
+    const auto longestName = longestNameIn (destination.getParentDirectory());
+
     for (int attempt = 0; attempt < namesToTry; ++attempt)
     {
-        const auto file = destination.getSiblingFile ("." + destination.getFileName() + ".partial-" + names());
+        const auto file = destination.getSiblingFile (hiddenName (destination.getFileName(), names(), longestName));
         Handle handle {};
         juce::String reason;
 
-        switch (createNew (file, handle, reason))
+        switch (createNew (file, destination, handle, reason))
         {
             case Creation::created:
                 return std::unique_ptr<HiddenFile> (new HiddenFile (file, handle));

@@ -12,12 +12,16 @@ namespace kelmsfold::render
 {
 /** A new file under a hidden name beside a destination (".NAME.partial-" and 16 hexadecimal digits
     from the system's random source), for what a job writes before it takes the destination's name.
+    A NAME too long for that within the folder's longest name is cut short from its end: the
+    random digits keep each hidden name a name of its own.
 
     The file is made new: creation never opens a file or a link that is already at the name (the
     name is drawn again instead), so nothing there, and nothing a planted link points to, is
-    written. On Linux it gets the mode any new file gets (0666 less the umask), so the finished
-    file has the mode a plain write would give it; on Windows it is marked hidden, until
-    renameOver gives it its destination's name.
+    written. It gets the permissions a plain write would leave at the destination, so that the
+    finished file has them: on Linux the mode of the file it replaces, and its group where the
+    user may give it, or for a new file the mode any new file gets (0666 less the umask); on
+    Windows it carries the folder's permissions and is marked hidden, until renameOver gives it
+    its destination's name.
 
     The file stays open while this stream lives; the stream writes straight to it, so that every
     failed write says so at once, and reads back what it wrote. It leaves the file where it is.
@@ -33,6 +37,10 @@ public:
 
     // 16 hexadecimal digits from the system's random source.
     static juce::String randomName();
+
+    // The hidden name beside a file named name, with random as its random part, for a folder whose
+    // names take at most longestName bytes of UTF-8.
+    static juce::String hiddenName (const juce::String& name, const juce::String& random, size_t longestName);
 
     ~HiddenFile() override;
 
@@ -65,7 +73,10 @@ private:
     HiddenFile (juce::File, Handle);
 
     // The system's part: each platform's own file (HiddenFilePosix.cpp, HiddenFileWindows.cpp).
-    static Creation createNew (const juce::File& file, Handle& handle, juce::String& reason);
+    // file becomes the destination's stand-in, with the permissions it is to have.
+    static Creation createNew (const juce::File& file, const juce::File& destination, Handle& handle,
+                               juce::String& reason);
+    static size_t longestNameIn (const juce::File& folder);
     bool writeAll (const void* data, size_t numBytes);
     bool readAll (void* data, size_t numBytes);
     bool seek (juce::int64 newPosition);

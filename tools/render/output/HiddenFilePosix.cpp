@@ -1,10 +1,12 @@
 #include "tools/render/output/HiddenFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelmsfold::render
@@ -14,6 +16,18 @@ namespace
 int descriptorOf (std::intptr_t handle) { return static_cast<int> (handle); }
 
 juce::String systemReason() { return juce::String (std::strerror (errno)); }
+
+// Gives the new file the group and the mode of the file it is to replace, as a plain write over
+// that file would leave them. The group is the old one only where the user may give it (a member
+// of the group, or root); else the file keeps the group a new file gets. The set-user-ID, set-group-ID
+// and sticky bits are not carried over: writing to a file clears the first two.
+bool takePermissionsOf (int descriptor, const struct stat& replaced)
+{
+    if (::fchown (descriptor, static_cast<uid_t> (-1), replaced.st_gid) != 0 && errno != EPERM)
+        return false;
+
+    return ::fchmod (descriptor, replaced.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) == 0;
+}
 } // namespace
 
 juce::String HiddenFile::randomName()
@@ -33,24 +47,46 @@ juce::String HiddenFile::randomName()
     return juce::String::toHexString (bytes, static_cast<int> (sizeof (bytes)), 0);
 }
 
-// O_EXCL makes the file new or fails, also on a link at the name (which it never follows, nor does
-// O_NOFOLLOW let anything else); 0666 lets the umask decide the mode, as for any new file.
-HiddenFile::Creation HiddenFile::createNew (const juce::File& file, Handle& handle, juce::String& reason)
+// What the folder's file system takes; Linux's own limit where it does not say.
+size_t HiddenFile::longestNameIn (const juce::File& folder)
 {
-    const auto descriptor =
-        ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<size_t> (longest) : static_cast<size_t> (NAME_MAX);
+}
 
-    if (descriptor >= 0)
+// O_EXCL makes the file new or fails, also on a link at the name (which it never follows, nor does
+// O_NOFOLLOW let anything else). A stand-in for a file that is there starts as its owner's alone,
+// so that nobody whom the old file's group and mode leave out opens it before it has them; for a
+// new file 0666 lets the umask decide the mode, as for any new file.
+HiddenFile::Creation HiddenFile::createNew (const juce::File& file, const juce::File& destination, Handle& handle,
+                                            juce::String& reason)
+{
+    struct stat replaced = {};
+    const bool replacing =
+        ::stat (destination.getFullPathName().toRawUTF8(), &replaced) == 0 && S_ISREG (replaced.st_mode);
+    const auto* path = file.getFullPathName().toRawUTF8();
+    const auto descriptor = ::open (path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                    replacing ? static_cast<mode_t> (S_IRUSR | S_IWUSR) : static_cast<mode_t> (0666));
+
+    if (descriptor < 0)
     {
-        handle = descriptor;
-        return Creation::created;
+        if (errno == EEXIST)
+            return Creation::nameTaken;
+
+        reason = systemReason();
+        return Creation::failed;
     }
 
-    if (errno == EEXIST)
-        return Creation::nameTaken;
+    if (replacing && ! takePermissionsOf (descriptor, replaced))
+    {
+        reason = systemReason();
+        ::close (descriptor);
+        ::unlink (path);
+        return Creation::failed;
+    }
 
-    reason = systemReason();
-    return Creation::failed;
+    handle = descriptor;
+    return Creation::created;
 }
 
 bool HiddenFile::writeAll (const void* data, size_t numBytes)

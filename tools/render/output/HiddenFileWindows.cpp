@@ -39,9 +39,14 @@ juce::String HiddenFile::randomName()
     return juce::String::toHexString (bytes, static_cast<int> (sizeof (bytes)), 0);
 }
 
+// NTFS and exFAT take names of 255 UTF-16 units, which a name of 255 bytes of UTF-8 never passes.
+size_t HiddenFile::longestNameIn (const juce::File&) { return 255; }
+
 // CREATE_NEW makes the file new or fails, also on a link at the name, which
-// FILE_FLAG_OPEN_REPARSE_POINT never follows. The file carries the folder's inherited permissions.
-HiddenFile::Creation HiddenFile::createNew (const juce::File& file, Handle& handle, juce::String& reason)
+// FILE_FLAG_OPEN_REPARSE_POINT never follows. The file carries the folder's inherited permissions,
+// as a file written there anew does; Windows files have no mode to keep from the destination.
+HiddenFile::Creation HiddenFile::createNew (const juce::File& file, const juce::File&, Handle& handle,
+                                            juce::String& reason)
 {
     const auto created = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,

@@ -17,7 +17,10 @@ Result<std::unique_ptr<HiddenFile>> PendingFiles::create (const juce::File& dest
     auto created = HiddenFile::createBeside (destination);
 
     if (created.ok())
-        entries.push_back ({ destination, created.value()->getFile() });
+    {
+        const auto& file = created.value()->getFile();
+        entries.push_back ({ destination, file, UnfinishedFile (file) });
+    }
 
     return created;
 }
@@ -47,8 +50,12 @@ Status PendingFiles::commit()
             continue;
 
         entry.settled = true;
+        const auto renamed = renameOver (entry.temporary, entry.destination);
 
-        if (auto renamed = renameOver (entry.temporary, entry.destination); ! renamed.ok())
+        // Renamed, the hidden name is gone; a finished file that could not be renamed is kept.
+        entry.mark.forget();
+
+        if (! renamed.ok())
             return failureProblem (renamed.problem().message + "; the finished file is kept as "
                                    + entry.temporary.getFullPathName());
     }

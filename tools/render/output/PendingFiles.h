@@ -2,6 +2,7 @@
 
 #include "tools/render/Result.h"
 #include "tools/render/output/HiddenFile.h"
+#include "tools/render/output/UnfinishedFiles.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,8 +17,9 @@ namespace kelmsfold::render
 
     Nothing under a destination's name changes until commit(): a job that fails or is interrupted
     before then leaves every destination as it was, new or old, and the hidden files go with this
-    object. commit() renames each hidden file over its destination, which replaces an existing
-    file in one step and never removes it first.
+    object, or with a second interruption that ends the process (UnfinishedFile). commit() renames
+    each hidden file over its destination, which replaces an existing file in one step and never
+    removes it first.
 */
 class PendingFiles
 {
@@ -43,6 +45,7 @@ private:
     struct Entry
     {
         juce::File destination, temporary;
+        UnfinishedFile mark;
         bool settled = false; // renamed, or kept after a failed rename
     };
 
