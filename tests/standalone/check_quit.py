@@ -7,7 +7,8 @@ the sanitizers the application may be built with: JUCE's own application class d
 device manager while an open settings dialog still reads it on its way out.
 
 Each case starts the application afresh on ALSA with no sound card and no JACK server, opens the
-thing through the mouse as a player would, sees its window on the screen, then quits.
+thing through the mouse as a player would, sees its window on the screen, then quits. The check
+runs on a virtual display of its own (xvfb-run), whatever DISPLAY says.
 
 usage: check_quit.py APPLICATION
 """
@@ -36,6 +37,9 @@ MODE_BUTTON = (BORDER + 110, TITLE_BAR_HEIGHT + NOTICE_HEIGHT + 107)
 SETTINGS_ITEM = 13
 SAVE_STATE_ITEM = 45
 MENU_SETTLING_SECONDS = 0.6
+
+# Set in the environment once the check runs on its own display.
+PRIVATE_DISPLAY = "KELMSFOLD_QUIT_CHECK_DISPLAY"
 
 MENU_TITLE = "menu"
 TOOLTIP_TITLE = "tooltip"
@@ -128,8 +132,11 @@ def run_case(executable, display, work, what, open_it, how):
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    if not os.environ.get("DISPLAY"):
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1920x1200x24", sys.executable] + sys.argv)
+    # A menu closes as soon as its application loses the keyboard focus, which a window of another
+    # test on a shared display may take: the check runs on a virtual display of its own.
+    if os.environ.get(PRIVATE_DISPLAY) != "1":
+        os.execvpe("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1920x1200x24", sys.executable] + sys.argv,
+                   dict(os.environ, **{PRIVATE_DISPLAY: "1"}))
 
     display = app_session.open_display()
     failures = []
