@@ -22,10 +22,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT KELMSFOLD_SANITIZE MATCHES "thread
 endif()
 
 # The application: the same processor and editor in JUCE's standalone window, playing through an
-# audio device without a host, on Linux and Windows. The sanitizer builds leave it out; the
-# application adds nothing to the code they instrument but another link of every JUCE module.
+# audio device without a host, on Linux and Windows. The address sanitizer's build has it too, so
+# that its tests run JUCE's window, dialogs and audio devices instrumented, up to the application's
+# very end; the thread sanitizer's build, which runs only the concurrency test, does without.
 set(standalone_default OFF)
-if(CMAKE_SYSTEM_NAME MATCHES "^(Linux|Windows)$" AND NOT KELMSFOLD_SANITIZE)
+if(CMAKE_SYSTEM_NAME MATCHES "^(Linux|Windows)$" AND NOT KELMSFOLD_SANITIZE MATCHES "thread")
     set(standalone_default ON)
 endif()
 option(KELMSFOLD_BUILD_STANDALONE "Build the application (the plug-in in JUCE's standalone window)"

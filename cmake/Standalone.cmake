@@ -4,6 +4,17 @@
 # ~/.config/KelmsfoldDelays.settings, on Windows in
 # %APPDATA%\KelmsfoldDelays\KelmsfoldDelays.settings.
 
+# JUCE's standalone wrapper starts the application class of application/KelmsfoldApplication.cpp
+# instead of its own, which would delete the window and its audio device manager while a dialog
+# still open over it is deleted later, at shutdown, and reads the freed device manager.
+set(KELMSFOLD_APPLICATION_SOURCES
+    application/KelmsfoldApplication.cpp
+    application/OpenWindowsClosing.h
+    application/OpenWindowsClosing.cpp)
+target_sources(KelmsfoldDelays_Standalone PRIVATE ${KELMSFOLD_APPLICATION_SOURCES})
+set_source_files_properties(${KELMSFOLD_APPLICATION_SOURCES} PROPERTIES COMPILE_OPTIONS "${KELMSFOLD_WERROR}")
+target_compile_definitions(KelmsfoldDelays_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
 # The standalone wrapper is compiled against the shared code's modules; these two carry the audio
 # devices and the settings dialog.
 target_link_libraries(KelmsfoldDelays PRIVATE juce::juce_audio_devices juce::juce_audio_utils)

@@ -1,6 +1,12 @@
-# The application's tests: played through a private JACK server against the render tool, and
-# started on ALSA with no sound card. Both run it under X (xvfb-run when there is no display).
-# They take turns: the ALSA test clicks into the application's window on the shared display.
+# The application's tests: played through a private JACK server against the render tool, started
+# on ALSA with no sound card, and quit with each of its dialogs and menus open. All run it under X
+# (xvfb-run when there is no display), and fail on any report of the sanitizers it is built with.
+# The first two take turns: the ALSA test clicks into the application's window on the shared
+# display. The quit test runs on a virtual display of its own, where no other window takes the
+# focus from the menus it opens.
+
+# Builds that make only the test programs (the sanitizers' stages) make the application too.
+add_dependencies(kelmsfold-tests KelmsfoldDelays_Standalone)
 
 find_package(PkgConfig)
 if(PkgConfig_FOUND)
@@ -26,3 +32,8 @@ add_test(NAME standalone.alsa
          COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/standalone/check_alsa.py"
                  "$<TARGET_FILE:KelmsfoldDelays_Standalone>")
 set_tests_properties(standalone.alsa PROPERTIES LABELS host TIMEOUT 120 RESOURCE_LOCK kelmsfold-application)
+
+add_test(NAME standalone.quit
+         COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/standalone/check_quit.py"
+                 "$<TARGET_FILE:KelmsfoldDelays_Standalone>")
+set_tests_properties(standalone.quit PROPERTIES LABELS host TIMEOUT 300)

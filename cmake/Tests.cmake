@@ -151,6 +151,12 @@ if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-render)
                          PROPERTIES TIMEOUT 600 LABELS host ${lv2_test_environment})
 endif()
 
+# The application, where the build makes it: also in the address sanitizer's build, which has the
+# render tool but not the VST3 host tests below.
+if(TARGET KelmsfoldDelays_Standalone AND TARGET kelmsfold-render)
+    include(StandaloneTests)
+endif()
+
 if(NOT KELMSFOLD_BUILD_HOST_TESTS)
     return()
 endif()
@@ -224,9 +230,4 @@ if(TARGET KelmsfoldDelays_LV2)
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_description.py" "${KELMSFOLD_LV2_BUNDLE}"
                      "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>")
     set_tests_properties(lv2.description PROPERTIES LABELS host)
-endif()
-
-# The application, where the build makes it.
-if(TARGET KelmsfoldDelays_Standalone AND TARGET kelmsfold-render)
-    include(StandaloneTests)
 endif()

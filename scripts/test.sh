@@ -8,8 +8,9 @@
 #                Wine, with its installer and zip;
 # then the release files of both (scripts/package.sh), checked, installed and removed
 # (tests/packaging/check_packages.py), and the user guide in headless Chromium; then
-#   build-asan/  Clang with AddressSanitizer and UndefinedBehaviorSanitizer: the test suite, and
-#                each fuzz target run by libFuzzer for KELMSFOLD_FUZZ_SECONDS (45) seconds;
+#   build-asan/  Clang with AddressSanitizer and UndefinedBehaviorSanitizer: the test suite (the
+#                application's tests included), and each fuzz target run by libFuzzer for
+#                KELMSFOLD_FUZZ_SECONDS (45) seconds;
 #   build-tsan/  Clang with ThreadSanitizer: the concurrency test.
 # Extra arguments go to every configure step. Tests that open windows get a virtual display when
 # there is none.
@@ -85,7 +86,8 @@ bash scripts/make-guide.sh "$build_dir"
 
 # The sanitizer builds test the processor and the engine in-process, without the VST3 host tests.
 # The address sanitizer's build has the tools too, for the fuzz target of their input files and
-# for the LV2 bundle in JUCE's LV2 hosting (the LV2 host tests and the render tool they run).
+# for the LV2 bundle in JUCE's LV2 hosting (the LV2 host tests and the render tool they run), and
+# the application with its tests (cmake/StandaloneTests.cmake), which find any report in its log.
 sanitized=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMSFOLD_BUILD_TOOLS=OFF -DKELMSFOLD_BUILD_HOST_TESTS=OFF
            -DKELMSFOLD_BUILD_BENCHMARKS=OFF)
 export UBSAN_OPTIONS=print_stacktrace=1

@@ -1,8 +1,11 @@
 """What the application's tests share: a private home for the application, its settings file
 (JUCE's PropertiesFile in ~/.config/KelmsfoldDelays.settings, as XML), the plug-in state as the
-standalone wrapper stores it, starting the application and closing its window."""
+standalone wrapper stores it, starting the application and closing its window, and reading its
+log for the reports of the sanitizers it may be built with."""
 
 import os
+import re
+import signal
 import struct
 import subprocess
 import time
@@ -11,6 +14,15 @@ import xml.etree.ElementTree as ElementTree
 import x_display
 
 WINDOW_TITLE = "KelmsfoldDelays"
+# Built with AddressSanitizer and UndefinedBehaviorSanitizer, the application stops at the first
+# report with this status; the report goes to its log. Without them these options do nothing.
+SANITIZER_EXIT_STATUS = 86
+SANITIZER_OPTIONS = {
+    "ASAN_OPTIONS": f"halt_on_error=1:exitcode={SANITIZER_EXIT_STATUS}",
+    "UBSAN_OPTIONS": f"halt_on_error=1:print_stacktrace=1:exitcode={SANITIZER_EXIT_STATUS}",
+}
+# The first line of any sanitizer's report (LeakSanitizer's included).
+_SANITIZER_REPORT = re.compile(r"^.*(ERROR: \w+Sanitizer|WARNING: ThreadSanitizer|runtime error: ).*$", re.MULTILINE)
 # JUCE's MemoryBlock::toBase64Encoding: its own alphabet, six bits at a time from the lowest, after
 # the byte count and a dot.
 _JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
@@ -83,6 +95,9 @@ def private_environment(base, home, extra=None):
     environment = dict(base)
     environment.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
                         "XDG_CACHE_HOME": os.path.join(home, ".cache")})
+    # After whatever options the caller's environment gives, so that these hold.
+    for name, options in SANITIZER_OPTIONS.items():
+        environment[name] = ":".join(filter(None, [base.get(name), options]))
     environment.update(extra or {})
     return environment
 
@@ -91,6 +106,7 @@ class Application:
     """The application started with a given environment; stopped, whatever happens, by stop()."""
 
     def __init__(self, executable, environment, log_path):
+        self._log_path = log_path
         self._log = open(log_path, "ab")
         self.process = subprocess.Popen([executable], env=environment, stdout=self._log, stderr=subprocess.STDOUT)
 
@@ -106,12 +122,29 @@ class Application:
         raise AssertionError("the application's window did not appear")
 
     def close_window(self, display, window, seconds=15):
-        """Closes the window as its close button does; returns the exit status."""
+        """Closes the window as its close button does; returns the exit status, once the log
+        shows no sanitizer's report."""
         display.request_close(window)
+        return self._exit_status(seconds, "its window was closed")
+
+    def interrupt(self, seconds=15):
+        """Ctrl+C, as a terminal gives it to the program it started; returns the exit status, once
+        the log shows no sanitizer's report."""
+        self.process.send_signal(signal.SIGINT)
+        return self._exit_status(seconds, "Ctrl+C")
+
+    def _exit_status(self, seconds, after_what):
         try:
-            return self.process.wait(timeout=seconds)
+            status = self.process.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
-            raise AssertionError("the application did not exit after its window was closed")
+            raise AssertionError(f"the application did not exit after {after_what}")
+        self._log.flush()
+        with open(self._log_path, errors="replace") as log:
+            report = _SANITIZER_REPORT.search(log.read())
+        if report:
+            raise AssertionError(f"the application (exit {status}) reported after {after_what}: "
+                                 f"{report.group(0).strip()}")
+        return status
 
     def stop(self):
         if self.process.poll() is None:

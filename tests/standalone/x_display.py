@@ -201,11 +201,18 @@ class Display:
         return bool(_x11.XGetWindowAttributes(self._display, window, ctypes.byref(attributes))) \
             and attributes.map_state == _IS_VIEWABLE
 
-    def click(self, x, y):
-        """A left click at that place on the screen, as the mouse gives it."""
+    def click(self, x, y, button=1, held_ms=50):
+        """A click at that place on the screen, as the mouse gives it: button 1 the left, 3 the
+        right. A menu that opens on the press opens under the mouse and takes a release it sees
+        a while after it opened for a choice of the item there; held_ms=0 releases at once."""
+        self.move_to(x, y)
+        _xtst.XTestFakeButtonEvent(self._display, button, 1, 0)
+        _xtst.XTestFakeButtonEvent(self._display, button, 0, held_ms)
+        _x11.XFlush(self._display)
+
+    def move_to(self, x, y):
+        """The mouse moved to that place on the screen."""
         _xtst.XTestFakeMotionEvent(self._display, -1, x, y, 0)
-        _xtst.XTestFakeButtonEvent(self._display, 1, 1, 0)
-        _xtst.XTestFakeButtonEvent(self._display, 1, 0, 50)
         _x11.XFlush(self._display)
 
     def request_close(self, window):
