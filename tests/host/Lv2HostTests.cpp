@@ -411,7 +411,7 @@ TEST_F (Lv2Host, EditorOpensAtItsSizeAndCloses)
 {
     // The host embeds the editor's X window in one of its own, as LV2 hosts on Linux do: without
     // an X display there is no window to embed it in (JUCE's embedding then crashes).
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no X display to embed the editor in";
 
     tolerateXErrors();
