@@ -233,6 +233,20 @@ if(TARGET KelmsfoldDelays_LV2)
     set_tests_properties(lv2.description PROPERTIES LABELS host)
 endif()
 
+# Which X servers the render tool and the test programs open (tests/host/check_x_display.py):
+# none for those that show no window, even where DISPLAY names one; none for any when DISPLAY is
+# unset (JUCE's own fallback is ":0"); and a render outlives an X server on :0 that shuts down.
+set(x_display_programs
+    --no-windows "$<TARGET_FILE:KelmsfoldHostTests>" "HostedPlugin.*"
+    --windows "$<TARGET_FILE:KelmsfoldPluginTests>" "ScreenReaderTest.*")
+if(TARGET KelmsfoldLv2HostTests)
+    list(APPEND x_display_programs --windows "$<TARGET_FILE:KelmsfoldLv2HostTests>" "Lv2Host.EditorOpens*")
+endif()
+add_test(NAME x_display
+         COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/host/check_x_display.py"
+                 --tool "$<TARGET_FILE:kelmsfold-render>" ${x_display_programs})
+set_tests_properties(x_display PROPERTIES LABELS host TIMEOUT 600)
+
 # The application, where the build makes it.
 if(TARGET KelmsfoldDelays_Standalone AND TARGET kelmsfold-render)
     include(StandaloneTests)
