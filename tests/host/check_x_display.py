@@ -8,8 +8,9 @@ away. Checked here:
 - programs that show windows connect to none when DISPLAY is unset (not to ":0");
 - a render started with DISPLAY unset while an X server holds :0, which then shuts down
   mid-render, finishes with the bytes of a render with no X server anywhere.
-A listener where an X server of a free number would listen counts the connections. The checks
-that need :0 run only when :0 is free (and say so when it is not).
+A listener where an X server of a free number would listen refuses every connection and counts
+those of the program under test and its children (others on the machine may try :0 as well). The
+checks that need :0 run only when :0 is free (and say so when it is not).
 
 usage: check_x_display.py --tool RENDER_TOOL
                           [--no-windows PROGRAM GTEST_FILTER]... [--windows PROGRAM GTEST_FILTER]...
@@ -18,9 +19,11 @@ usage: check_x_display.py --tool RENDER_TOOL
 import argparse
 import contextlib
 import os
+import secrets
 import select
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -59,15 +62,62 @@ def is_free(number):
         probe.close()
 
 
+def ancestry(pid):
+    """pid and the processes it descends from, as far as they can be read."""
+    chain = []
+    while pid > 1 and pid not in chain:
+        chain.append(pid)
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                pid = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            break
+    return chain
+
+
+def receive_exactly(connection, count):
+    data = b""
+    while len(data) < count:
+        chunk = connection.recv(count - len(data))
+        if not chunk:
+            raise OSError("closed")
+        data += chunk
+    return data
+
+
+def padded(length):
+    return (length + 3) & ~3
+
+
+def refuse(connection):
+    """Reads a client's connection setup and refuses it as an X server refuses one, so that its
+    XOpenDisplay fails at once, and cleanly (a closed socket would end some clients by SIGPIPE)."""
+    connection.settimeout(5)
+    try:
+        head = receive_exactly(connection, 12)
+        order = "<" if head[:1] == b"l" else ">"
+        name_length, data_length = struct.unpack(order + "HH", head[6:10])
+        receive_exactly(connection, padded(name_length) + padded(data_length))
+        reason = b"a test's listener, no X server"
+        connection.sendall(struct.pack(order + "BBHHH", 0, len(reason), 11, 0, padded(len(reason)) // 4)
+                           + reason.ljust(padded(len(reason)), b"\0"))
+        while connection.recv(4096):
+            pass
+    except (OSError, struct.error):
+        pass
+    finally:
+        connection.close()
+
+
 class ListeningDisplay:
-    """Listens where an X server numbered `number` would, on both names Xlib tries, and closes
-    every connection at once (so the client's XOpenDisplay fails instead of waiting), counting
-    them. Holds the number's lock file so that no X server starts on it meanwhile. Raises OSError
-    when an X server (or anything else) holds the number already."""
+    """Listens where an X server numbered `number` would, on both names Xlib tries, refuses every
+    connection, and notes which process made it (other programs on the machine may try :0 too).
+    Holds the number's lock file so that no X server starts on it meanwhile. Raises OSError when
+    an X server (or anything else) holds the number already."""
 
     def __init__(self, number):
         self.number = number
-        self._connections = 0
+        self._callers = []  # per connection, the caller's process and its ancestors
         self._stop = threading.Event()
         with open(lock_path(number), "x") as lock:
             lock.write(f"{os.getpid():>10}\n")
@@ -90,16 +140,19 @@ class ListeningDisplay:
             readable, _, _ = select.select(self._sockets, [], [], 0.05)
             for listener in readable:
                 connection, _ = listener.accept()
-                connection.close()
-                self._connections += 1
+                credentials = connection.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+                self._callers.append(ancestry(struct.unpack("3i", credentials)[0]))
+                threading.Thread(target=refuse, args=(connection,), daemon=True).start()
 
-    def connections_during(self, action):
-        """What action returns, and how many connections arrived meanwhile."""
-        before = self._connections
-        result = action()
+    def run(self, command, env):
+        """Runs command to its end: its exit code, what it printed, and how many connections it
+        (or a process it started) made."""
+        process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        printed, _ = process.communicate(timeout=600)
         # A connection made just before the program ended may still wait to be accepted.
         time.sleep(0.2)
-        return result, self._connections - before
+        connections = sum(1 for chain in list(self._callers) if process.pid in chain)
+        return process.returncode, printed.strip()[-2000:], connections
 
     def _release(self):
         for listener in self._sockets:
@@ -162,12 +215,6 @@ def remove(path):
         os.remove(path)
 
 
-def run_program(program, gtest_filter, env):
-    result = subprocess.run([program, f"--gtest_filter={gtest_filter}"], env=env, capture_output=True, text=True,
-                            timeout=600)
-    return result.returncode, (result.stdout + result.stderr)[-2000:]
-
-
 def check_given_display(checks, args, folder, reference):
     """Programs without windows use no display even when DISPLAY names one."""
     number = free_number()
@@ -193,7 +240,7 @@ def check_no_fallback_to_zero(checks, args, folder, reference):
 
 def check_programs(checks, tool, programs, output, reference, display, env, how):
     """The tool and the test programs, run with env, make no connection to display."""
-    (code, printed), connections = display.connections_during(lambda: render(tool, output, env))
+    code, printed, connections = display.run([tool, *RENDER, "--output", output], env)
     checks.expect(code == 0 and read_bytes(output) == reference,
                   f"{how} the tool renders the same bytes (exit {code}: {printed})")
     checks.expect(connections == 0, f"{how} the tool opens no connection to :{display.number} ({connections} made)")
@@ -201,7 +248,7 @@ def check_programs(checks, tool, programs, output, reference, display, env, how)
 
     for program, gtest_filter in programs:
         name = f"{os.path.basename(program)} {gtest_filter}"
-        (code, printed), connections = display.connections_during(lambda: run_program(program, gtest_filter, env))
+        code, printed, connections = display.run([program, f"--gtest_filter={gtest_filter}"], env)
         checks.expect(code == 0, f"{how} {name} passes (exit {code})", printed)
         checks.expect(connections == 0, f"{how} {name} opens no connection to :{display.number} ({connections} made)")
 
@@ -216,9 +263,14 @@ def partial_output_size(folder, name):
 
 
 def check_render_outlives_x_server(checks, args, folder, reference):
-    """An X server on :0 that shuts down while the tool renders with DISPLAY unset."""
+    """An X server on :0 that shuts down while the tool renders with DISPLAY unset. The server
+    takes only clients with its cookie (the tool is given it), so that the other programs of the
+    machine that try :0 meanwhile are refused, rather than ended when it goes."""
+    authority = os.path.join(folder, "Xauthority")
+    subprocess.run(["xauth", "-f", authority, "add", ":0", "MIT-MAGIC-COOKIE-1", secrets.token_hex(16)],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     ready_read, ready_write = os.pipe()
-    server = subprocess.Popen(["Xvfb", ":0", "-nolisten", "tcp", "-displayfd", str(ready_write)],
+    server = subprocess.Popen(["Xvfb", ":0", "-nolisten", "tcp", "-auth", authority, "-displayfd", str(ready_write)],
                               pass_fds=[ready_write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(ready_write)
     with os.fdopen(ready_read) as ready:
@@ -230,7 +282,7 @@ def check_render_outlives_x_server(checks, args, folder, reference):
         return
 
     output = os.path.join(folder, "outlived.wav")
-    tool = subprocess.Popen([args.tool, *RENDER, "--output", output], env=environment(None),
+    tool = subprocess.Popen([args.tool, *RENDER, "--output", output], env={**environment(None), "XAUTHORITY": authority},
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         # Well into the render (the plug-in loaded, a megabyte written), the tool is held while the

@@ -24,7 +24,7 @@ int main (int argc, char** argv)
 {
     // Programs whose editor tests put windows on screen use the display they are given (and skip
     // those tests without one); the others, which draw into images and host plug-ins, use none.
-#if KELMSFOLD_TEST_SHOWS_WINDOWS
+#if defined(KELMSFOLD_TEST_SHOWS_WINDOWS)
     kelmsfold::withholdXDisplayUnlessGiven();
 #else
     kelmsfold::withholdXDisplay();
