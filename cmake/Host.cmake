@@ -19,7 +19,7 @@ endif()
 
 if(TARGET KelmsfoldDelays_LV2)
     set(host_lv2 1)
-    set(host_lv2_source tools/host/Lv2Host.cpp)
+    set(host_lv2_source tools/host/Lv2Host.cpp tools/host/Lv2Copies.h tools/host/Lv2Copies.cpp)
 else()
     set(host_lv2 0)
     set(host_lv2_source tools/host/Lv2HostUnavailable.cpp)

@@ -23,11 +23,16 @@ function(kelmsfold_discover_tests target)
 endfunction()
 
 # A GoogleTest program; with LABEL its tests are registered with CTest under that label.
+# SHOWS_WINDOWS: some of its tests put windows on screen, on the X display that DISPLAY names;
+# any other program opens no X display at all (tests/support/JuceTestMain.cpp).
 function(kelmsfold_add_test_executable target)
-    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "SHOWS_WINDOWS" "LABEL" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest kelmsfold_warnings)
+    if(ARG_SHOWS_WINDOWS)
+        target_compile_definitions(${target} PRIVATE KELMSFOLD_TEST_SHOWS_WINDOWS=1)
+    endif()
     if(ARG_LABEL)
         kelmsfold_discover_tests(${target} LABEL ${ARG_LABEL})
     endif()
@@ -82,7 +87,8 @@ kelmsfold_add_test_executable(KelmsfoldPluginTests
         tests/editor/KnobGestureTests.cpp
         tests/editor/ControlMenuTests.cpp
     LIBRARIES KelmsfoldPluginCode ${CMAKE_DL_LIBS}
-    LABEL unit)
+    LABEL unit
+    SHOWS_WINDOWS)
 
 # The same against the command-line host, which runs the built bundle.
 if(KELMSFOLD_BUILD_HOST_TESTS)
@@ -134,7 +140,8 @@ if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-render)
             tests/support/AudioFileAccess.h
             tests/host/EditorRoundTrip.h
             tests/support/TolerateXErrors.h
-        LIBRARIES KelmsfoldHost ${CMAKE_DL_LIBS})
+        LIBRARIES KelmsfoldHost ${CMAKE_DL_LIBS}
+        SHOWS_WINDOWS)
     target_compile_definitions(KelmsfoldLv2HostTests PRIVATE
         KELMSFOLD_LV2_BUNDLE="${KELMSFOLD_LV2_BUNDLE}"
         KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}"
@@ -231,3 +238,17 @@ if(TARGET KelmsfoldDelays_LV2)
                      "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>")
     set_tests_properties(lv2.description PROPERTIES LABELS host)
 endif()
+
+# Which X servers the render tool and the test programs open (tests/host/check_x_display.py):
+# none for those that show no window, even where DISPLAY names one; none for any when DISPLAY is
+# unset (JUCE's own fallback is ":0"); and a render outlives an X server on :0 that shuts down.
+set(x_display_programs
+    --no-windows "$<TARGET_FILE:KelmsfoldHostTests>" "HostedPlugin.*"
+    --windows "$<TARGET_FILE:KelmsfoldPluginTests>" "ScreenReaderTest.*")
+if(TARGET KelmsfoldLv2HostTests)
+    list(APPEND x_display_programs --windows "$<TARGET_FILE:KelmsfoldLv2HostTests>" "Lv2Host.EditorOpens*")
+endif()
+add_test(NAME x_display
+         COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/host/check_x_display.py"
+                 --tool "$<TARGET_FILE:kelmsfold-render>" ${x_display_programs})
+set_tests_properties(x_display PROPERTIES LABELS host TIMEOUT 600)

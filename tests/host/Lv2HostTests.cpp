@@ -324,6 +324,149 @@ TEST_F (Lv2Host, OnlyACopyEarlierInTheHostsSearchShadowsABundle)
     }
 }
 
+namespace
+{
+// A version as an LV2 bundle's data gives it: lv2:minorVersion, and lv2:microVersion unless it is
+// left out.
+struct Lv2Version
+{
+    int minor;
+    std::optional<int> micro;
+};
+
+// A copy of the built bundle with another version, in the data file where JUCE writes it.
+testing::AssertionResult placeCopy (const juce::File& copy, const Lv2Version& version)
+{
+    if (! lv2Bundle.copyDirectoryTo (copy))
+        return testing::AssertionFailure() << "cannot copy the bundle to " << copy.getFullPathName();
+
+    const auto data = copy.getChildFile ("dsp.ttl");
+    juce::StringArray lines;
+    lines.addLines (data.loadFileAsString());
+    juce::StringArray written;
+    int versionLines = 0;
+
+    for (const auto& line : lines)
+    {
+        const auto statement = line.trim();
+
+        if (statement.startsWith ("lv2:minorVersion ") || statement.startsWith ("lv2:microVersion "))
+        {
+            ++versionLines;
+
+            if (statement.startsWith ("lv2:minorVersion "))
+                written.add ("\tlv2:minorVersion " + juce::String (version.minor) + " ;");
+            else if (version.micro.has_value())
+                written.add ("\tlv2:microVersion " + juce::String (*version.micro) + " ;");
+        }
+        else
+        {
+            written.add (line);
+        }
+    }
+
+    if (versionLines != 2)
+        return testing::AssertionFailure() << "no minor and micro version in " << data.getFullPathName();
+
+    if (! data.replaceWithText (written.joinIntoString ("\n") + "\n"))
+        return testing::AssertionFailure() << "cannot write " << data.getFullPathName();
+
+    return testing::AssertionSuccess();
+}
+
+// The bundle that lilv's own lv2info loads the plug-in from, on this process's LV2_PATH and HOME.
+juce::File bundleLv2InfoLoads()
+{
+    const auto result = render_tool::runCommand ({ "lv2info", KELMSFOLD_LV2_URI });
+
+    for (const auto& line : juce::StringArray::fromLines (result.output))
+        if (line.trim().startsWith ("Bundle:"))
+            return juce::URL (line.fromFirstOccurrenceOf ("Bundle:", false, false).trim()).getLocalFile();
+
+    return {};
+}
+} // namespace
+
+// Copies of the bundle with other versions: lilv, and so every LV2 host, takes the newest copy
+// wherever the search meets it (an old one in ~/.lv2 beside a newer one in /usr/lib/lv2, say), and
+// the first met of equal ones. The tool renders that copy and refuses the others, naming it. JUCE's
+// LV2 hosting also reads ~/.lv2, before the bundle's folder, with the same rule. Which copy the
+// hosts take is lilv's own lv2info's answer, so the table is lilv's rule, not a reading of it.
+TEST_F (Lv2Host, HostsTakeTheNewestCopyWhateverTheSearchOrder)
+{
+    const auto a = home.getChildFile ("a").getChildFile ("KelmsfoldDelays.lv2");
+    const auto b = home.getChildFile ("b").getChildFile ("KelmsfoldDelays.lv2");
+    const auto juceOwn = home.getChildFile (".lv2").getChildFile ("KelmsfoldDelays.lv2");
+    using Copy = std::optional<Lv2Version>; // none: no copy there
+
+    struct Case
+    {
+        const char* what;
+        Copy inA, inB, inJuceOwn;
+        juce::String lv2Path;
+        juce::File hostsLoad, juceLoads;
+    };
+
+    const Case cases[] {
+        { "a newer copy searched later", Lv2Version { 1, 3 }, Lv2Version { 1, 4 }, {}, "~/a:~/b", b, b },
+        { "a newer copy searched first", Lv2Version { 1, 4 }, Lv2Version { 1, 3 }, {}, "~/a:~/b", a, a },
+        { "the minor version outweighs the micro", Lv2Version { 1, 9 }, Lv2Version { 2, 0 }, {}, "~/a:~/b", b, b },
+        { "equal versions: the copy searched first", Lv2Version { 1, 3 }, Lv2Version { 1, 3 }, {}, "~/b:~/a", b, b },
+        { "no micro version: 0.0", Lv2Version { 5, std::nullopt }, Lv2Version { 0, 1 }, {}, "~/a:~/b", b, b },
+        { "an older copy where only JUCE looks", {}, Lv2Version { 1, 3 }, Lv2Version { 1, 2 }, "~/b", b, b },
+        { "a newer copy where only JUCE looks", {}, Lv2Version { 1, 3 }, Lv2Version { 1, 4 }, "~/b", b, juceOwn },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<juce::File> copies;
+
+        for (const auto& [copy, version] : { std::pair { a, c.inA }, { b, c.inB }, { juceOwn, c.inJuceOwn } })
+        {
+            ASSERT_TRUE (copy.deleteRecursively());
+
+            if (version.has_value())
+            {
+                ASSERT_TRUE (placeCopy (copy, *version));
+                copies.push_back (copy);
+            }
+        }
+
+        setenv ("LV2_PATH", c.lv2Path.toRawUTF8(), 1);
+        EXPECT_EQ (bundleLv2InfoLoads(), c.hostsLoad) << "lilv's lv2info";
+        const auto output = home.getChildFile ("out.wav");
+
+        for (const auto& copy : copies)
+        {
+            SCOPED_TRACE (copy.getFullPathName());
+            const auto result = render_tool::run (
+                { "--plugin", copy.getFullPathName(), "--demo", "--tail", "0", "--output", output.getFullPathName() });
+            const auto [refuser, taken] = copy != c.hostsLoad
+                ? std::pair { "LV2 hosts", c.hostsLoad }
+                : std::pair { "this tool's LV2 hosting would", c.juceLoads };
+
+            if (taken == copy)
+            {
+                EXPECT_EQ (result.exitCode, 0) << result.output;
+                EXPECT_TRUE (output.existsAsFile());
+            }
+            else
+            {
+                EXPECT_EQ (result.exitCode, 1);
+                EXPECT_TRUE (result.output.startsWith (juce::String ("kelmsfold-render: error: ") + refuser + " load "))
+                    << result.output;
+                EXPECT_TRUE (result.output.contains (" from " + taken.getFullPathName() + ", not from "
+                                                     + copy.getFullPathName() + ": "))
+                    << result.output;
+                EXPECT_FALSE (output.existsAsFile());
+            }
+
+            output.deleteFile();
+        }
+    }
+}
+
 // The hosts' folders: LV2_PATH's in its order when it is set, else those Debian's lilv searches.
 TEST (Lv2SearchPath, IsLv2PathsOrTheDefaultOfDebiansLilv)
 {
@@ -411,7 +554,7 @@ TEST_F (Lv2Host, EditorOpensAtItsSizeAndCloses)
 {
     // The host embeds the editor's X window in one of its own, as LV2 hosts on Linux do: without
     // an X display there is no window to embed it in (JUCE's embedding then crashes).
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no X display to embed the editor in";
 
     tolerateXErrors();

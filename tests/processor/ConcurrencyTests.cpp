@@ -8,6 +8,7 @@
 // KELMSFOLD_CONCURRENCY_SECONDS seconds (8 unless set).
 
 #include "common/FixedTempoPlayHead.h"
+#include "common/XDisplay.h"
 #include "editor/DelaySuiteEditor.h"
 #include "processor/DelaySuiteProcessor.h"
 #include "processor/ParameterIds.h"
@@ -440,6 +441,8 @@ TEST (Concurrency, SavesDuringRestoresPairEachLayoutWithItsOwnValues)
 
 int main (int argc, char** argv)
 {
+    // The editor goes on screen where a display is given, and stays off it where none is.
+    kelmsfold::withholdXDisplayUnlessGiven();
     testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI framework;
     return RUN_ALL_TESTS();

@@ -1,3 +1,5 @@
+#include "common/XDisplay.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,6 +22,14 @@ private:
 
 int main (int argc, char** argv)
 {
+    // Programs whose editor tests put windows on screen use the display they are given (and skip
+    // those tests without one); the others, which draw into images and host plug-ins, use none.
+#if defined(KELMSFOLD_TEST_SHOWS_WINDOWS)
+    kelmsfold::withholdXDisplayUnlessGiven();
+#else
+    kelmsfold::withholdXDisplay();
+#endif
+
     testing::InitGoogleTest (&argc, argv);
     testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();

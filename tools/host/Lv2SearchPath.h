@@ -9,8 +9,9 @@ namespace kelmsfold::host
 /** The folders that LV2 hosts search for bundles, in their order, as lilv (the library most LV2
     hosts load plug-ins with) reads them: the folders of LV2_PATH when it is set (separated by ':',
     a leading ~ meaning the home folder; set but empty, none), otherwise Debian's lilv's own list:
-    ~/.lv2, /usr/lib/x86_64-linux-gnu/lv2, /usr/lib/lv2, /usr/local/lib/lv2. lilv keeps the first
-    copy of a plug-in's URI that it meets, so this order decides which copy hosts load.
+    ~/.lv2, /usr/lib/x86_64-linux-gnu/lv2, /usr/lib/lv2, /usr/local/lib/lv2. Of copies of a
+    plug-in's URI, lilv takes the newest, and this order decides between equal ones
+    (copyLilvLoads).
 */
 juce::Array<juce::File> lv2SearchPath (const std::optional<juce::String>& lv2PathVariable, const juce::File& home);
 

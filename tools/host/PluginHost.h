@@ -20,10 +20,10 @@ struct LoadedPlugin
 LoadedPlugin loadVst3 (const juce::File& bundle, double sampleRate, int blockSize);
 
 // Loads the plug-in of an LV2 bundle (a folder with its manifest.ttl), as an LV2 host does. LV2
-// hosts find plug-ins by URI in their folders (lv2SearchPath) and keep the first copy of a URI they
-// meet, so a bundle is refused when a copy comes before it there (or is there at all, for a bundle
-// outside them), naming that copy: it, not this bundle, would be loaded. Call it on the message
-// thread.
+// hosts find plug-ins by URI in their folders (lv2SearchPath) and take the newest copy of a URI,
+// the first they meet of equal ones (copyLilvLoads), so a bundle is refused when they would take
+// another copy (any copy there, for a bundle outside them), naming that copy: it, not this bundle,
+// would be loaded. Call it on the message thread.
 LoadedPlugin loadLv2 (const juce::File& bundle, double sampleRate, int blockSize);
 
 // Makes an instance of a type that format found in bundle; the error names the bundle where the

@@ -1,3 +1,4 @@
+#include "common/XDisplay.h"
 #include "tools/render/DefaultBundle.h"
 #include "tools/render/RenderJob.h"
 
@@ -40,6 +41,10 @@ int runTool (int argc, char* argv[])
 
 int main (int argc, char* argv[])
 {
+    // The tool shows no window, but every JUCE plug-in opens an X display as it loads: without
+    // one to open, a render does not end with the X server of whoever started it.
+    kelmsfold::withholdXDisplay();
+
     // The jobs report their own failures; this is the last guard for what escapes them.
     try
     {

@@ -5,6 +5,7 @@
 // display scale (2 for a high-density display) the pictures have that many pixels per point and
 // everything in them is drawn at that resolution.
 
+#include "common/XDisplay.h"
 #include "editor/DelaySuiteEditor.h"
 #include "processor/ParameterIds.h"
 
@@ -108,6 +109,9 @@ int refuse (const juce::String& message)
 
 int main (int argc, char* argv[])
 {
+    // The pictures are drawn into images, on no screen.
+    kelmsfold::withholdXDisplay();
+
     float scale = 1.0f;
     juce::String outputPath;
 
