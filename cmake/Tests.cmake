@@ -130,6 +130,7 @@ if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-render)
         SOURCES
             tests/support/JuceTestMain.cpp
             tests/host/Lv2HostTests.cpp
+            tests/host/Lv2HostileStateTests.cpp
             tests/support/RenderToolRun.h
             tests/support/AudioFileAccess.h
             tests/host/EditorRoundTrip.h
