@@ -17,3 +17,21 @@ if(TARGET KelmsfoldDelays_LV2)
     target_sources(KelmsfoldDelays_LV2 PRIVATE ${KELMSFOLD_LV2_LAYER_SOURCES})
     set_source_files_properties(${KELMSFOLD_LV2_LAYER_SOURCES} PROPERTIES COMPILE_OPTIONS "${KELMSFOLD_WERROR}")
 endif()
+
+# VST3: JUCE's GetPluginFactory becomes juceGetPluginFactory (formats/vst3/GuardedFactory.cpp). On
+# Windows the SDK marks it dllexport; a header read first keeps it out of the module's exports.
+set(KELMSFOLD_VST3_CLIENT_SOURCE "${KELMSFOLD_PLUGIN_CLIENT_DIR}/juce_audio_plugin_client_VST3.cpp")
+set_property(SOURCE "${KELMSFOLD_VST3_CLIENT_SOURCE}"
+             APPEND PROPERTY COMPILE_DEFINITIONS GetPluginFactory=juceGetPluginFactory)
+if(WIN32)
+    set_property(SOURCE "${KELMSFOLD_VST3_CLIENT_SOURCE}" APPEND PROPERTY COMPILE_OPTIONS
+                 -include "${PROJECT_SOURCE_DIR}/formats/vst3/FrameworkFactoryUnexported.h")
+endif()
+set(KELMSFOLD_VST3_LAYER_SOURCES
+    formats/vst3/StateTrailerCheck.h
+    formats/vst3/StateTrailerCheck.cpp
+    formats/vst3/GuardedFactory.cpp)
+target_sources(KelmsfoldDelays_VST3 PRIVATE ${KELMSFOLD_VST3_LAYER_SOURCES} formats/vst3/FrameworkFactoryUnexported.h)
+set_source_files_properties(${KELMSFOLD_VST3_LAYER_SOURCES} PROPERTIES COMPILE_OPTIONS "${KELMSFOLD_WERROR}")
+# The SDK's headers are third-party code: their warnings are not the project's.
+target_include_directories(KelmsfoldDelays_VST3 SYSTEM PRIVATE "${KELMSFOLD_VST3_SDK_DIR}")

@@ -152,6 +152,22 @@ if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-render)
                          PROPERTIES TIMEOUT 600 LABELS host ${lv2_test_environment})
 endif()
 
+# Damaged and crafted VST3 component states through the project's VST3 host: a program of its own,
+# built with the tools rather than with the host tests, so that the address sanitizer's build runs
+# it too and sees whether anything reads past the host's bytes.
+if(TARGET KelmsfoldHost)
+    kelmsfold_add_test_executable(KelmsfoldVst3StateTests
+        SOURCES
+            tests/support/JuceTestMain.cpp
+            tests/host/HostedTestSupport.h
+            tests/host/HostedTestSupport.cpp
+            tests/host/Vst3StateTrailerTests.cpp
+        LIBRARIES KelmsfoldHost
+        LABEL host)
+    target_compile_definitions(KelmsfoldVst3StateTests PRIVATE KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
+    add_dependencies(KelmsfoldVst3StateTests KelmsfoldDelays_VST3)
+endif()
+
 if(NOT KELMSFOLD_BUILD_HOST_TESTS)
     return()
 endif()
