@@ -247,3 +247,12 @@ endif()
 if(TARGET KelmsfoldDelays_Standalone AND TARGET kelmsfold-render)
     include(StandaloneTests)
 endif()
+
+# Preset bundles loaded into the LV2 bundle by jalv, lilv's reference host, on a private JACK
+# server, and the plug-in heard through the application test's JACK client.
+if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-jack-probe)
+    add_test(NAME lv2.jalv-presets
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_jalv_presets.py" "${KELMSFOLD_LV2_BUNDLE}"
+                     "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-jack-probe>")
+    set_tests_properties(lv2.jalv-presets PROPERTIES LABELS host TIMEOUT 120)
+endif()
