@@ -14,6 +14,21 @@
 #include <cstdlib>
 #include <map>
 
+// Under the address sanitizer no single allocation in this program may pass 1 GiB (nothing its
+// tests do comes near): a state that makes the framework allocate what its text claims then stops
+// the program with a report, where otherwise the untouched pages of a 2 GiB block pass unnoticed.
+#if defined(__has_feature)
+# if __has_feature(address_sanitizer)
+#  define KELMSFOLD_ADDRESS_SANITIZER 1
+# endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KELMSFOLD_ADDRESS_SANITIZER)
+extern "C" const char* __asan_default_options() // NOLINT(bugprone-reserved-identifier): the sanitizer's hook
+{
+    return "max_allocation_size_mb=1024";
+}
+#endif
+
 namespace
 {
 const juce::File lv2Bundle { KELMSFOLD_LV2_BUNDLE };
