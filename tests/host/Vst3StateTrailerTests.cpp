@@ -19,7 +19,7 @@ juce::MemoryBlock presetHolding (const juce::MemoryBlock& preset, const juce::Me
 {
     juce::MemoryOutputStream out;
     out.write (preset.getData(), 40);
-    out.writeInt64 (static_cast<juce::int64> (48 + state.getSize()));
+    out.writeInt64 (48 + static_cast<juce::int64> (state.getSize()));
     out.write (state.getData(), state.getSize());
     out.write ("List", 4);
     out.writeInt (1);
