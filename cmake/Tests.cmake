@@ -136,6 +136,7 @@ if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-render)
         SOURCES
             tests/support/JuceTestMain.cpp
             tests/host/Lv2HostTests.cpp
+            tests/host/Lv2HostileStateTests.cpp
             tests/support/RenderToolRun.h
             tests/support/AudioFileAccess.h
             tests/host/EditorRoundTrip.h
@@ -162,6 +163,22 @@ endif()
 # render tool but not the VST3 host tests below.
 if(TARGET KelmsfoldDelays_Standalone AND TARGET kelmsfold-render)
     include(StandaloneTests)
+endif()
+
+# Damaged and crafted VST3 component states through the project's VST3 host: a program of its own,
+# built with the tools rather than with the host tests, so that the address sanitizer's build runs
+# it too and sees whether anything reads past the host's bytes.
+if(TARGET KelmsfoldHost)
+    kelmsfold_add_test_executable(KelmsfoldVst3StateTests
+        SOURCES
+            tests/support/JuceTestMain.cpp
+            tests/host/HostedTestSupport.h
+            tests/host/HostedTestSupport.cpp
+            tests/host/Vst3StateTrailerTests.cpp
+        LIBRARIES KelmsfoldHost
+        LABEL host)
+    target_compile_definitions(KelmsfoldVst3StateTests PRIVATE KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
+    add_dependencies(KelmsfoldVst3StateTests KelmsfoldDelays_VST3)
 endif()
 
 if(NOT KELMSFOLD_BUILD_HOST_TESTS)
@@ -252,3 +269,12 @@ add_test(NAME x_display
          COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/host/check_x_display.py"
                  --tool "$<TARGET_FILE:kelmsfold-render>" ${x_display_programs})
 set_tests_properties(x_display PROPERTIES LABELS host TIMEOUT 600)
+
+# Preset bundles loaded into the LV2 bundle by jalv, lilv's reference host, on a private JACK
+# server, and the plug-in heard through the application test's JACK client.
+if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-jack-probe)
+    add_test(NAME lv2.jalv-presets
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_jalv_presets.py" "${KELMSFOLD_LV2_BUNDLE}"
+                     "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-jack-probe>")
+    set_tests_properties(lv2.jalv-presets PROPERTIES LABELS host TIMEOUT 120)
+endif()

@@ -75,9 +75,11 @@ if(KELMSFOLD_LINUX_BUILD_DIR)
 endif()
 
 # The module in the project's VST3 host under Wine, as a Windows DAW loads it: the scan, the
-# parameters, the buses, the state into a second instance, the editor opened and closed. Windows
+# parameters, the buses, the state into a second instance and damaged states refused, the editor
+# opened and closed. Windows
 # need a display: a virtual one.
-add_executable(KelmsfoldHostedTests tests/support/JuceTestMain.cpp tests/host/HostedPluginTests.cpp)
+add_executable(KelmsfoldHostedTests tests/support/JuceTestMain.cpp tests/host/HostedPluginTests.cpp
+               tests/host/HostedTestSupport.cpp tests/host/Vst3StateTrailerTests.cpp)
 target_include_directories(KelmsfoldHostedTests PRIVATE "${PROJECT_SOURCE_DIR}")
 target_link_libraries(KelmsfoldHostedTests PRIVATE KelmsfoldHost gtest kelmsfold_warnings)
 target_compile_definitions(KelmsfoldHostedTests PRIVATE KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")

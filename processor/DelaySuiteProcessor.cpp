@@ -2,6 +2,7 @@
 
 #include "editor/DelaySuiteEditor.h"
 #include "processor/ParameterIds.h"
+#include "processor/Programs.h"
 
 #include <array>
 #include <cmath>
@@ -124,7 +125,7 @@ juce::AudioProcessorEditor* DelaySuiteProcessor::createEditor() { return new Del
 
 bool DelaySuiteProcessor::hasEditor() const { return true; }
 
-int DelaySuiteProcessor::getNumPrograms() { return 1; }
+int DelaySuiteProcessor::getNumPrograms() { return Programs::count; }
 
 int DelaySuiteProcessor::getCurrentProgram() { return 0; }
 

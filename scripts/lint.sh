@@ -40,7 +40,7 @@ PY
 )
 
 echo "lint: clang-tidy on ${#files[@]} translation units, $jobs at a time"
-header_filter="^$PWD/(application|common|editor|engine|processor|tools|tests|bench|fuzz)/"
+header_filter="^$PWD/(application|common|editor|engine|formats|processor|tools|tests|bench|fuzz)/"
 
 # -w: the compilers' own warnings are the build's business (GCC flags, -Werror); only the checks
 # count here.
