@@ -226,6 +226,21 @@ if(TARGET KelmsfoldDelays_LV2)
     set_tests_properties(lv2.description PROPERTIES LABELS host)
 endif()
 
+# Debian's hardening in each Linux binary the build makes (cmake/Hardening.cmake), read as the
+# release check reads the packaged ones.
+if(KELMSFOLD_HARDENED)
+    set(hardened_binaries --program "$<TARGET_FILE:kelmsfold-render>" --library "$<TARGET_FILE:KelmsfoldDelays_VST3>")
+    if(TARGET KelmsfoldDelays_Standalone)
+        list(APPEND hardened_binaries --program "$<TARGET_FILE:KelmsfoldDelays_Standalone>")
+    endif()
+    if(TARGET KelmsfoldDelays_LV2)
+        list(APPEND hardened_binaries --library "$<TARGET_FILE:KelmsfoldDelays_LV2>")
+    endif()
+    add_test(NAME release.hardening
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/packaging/check_hardening.py" ${hardened_binaries})
+    set_tests_properties(release.hardening PROPERTIES LABELS host)
+endif()
+
 # The application, where the build makes it.
 if(TARGET KelmsfoldDelays_Standalone AND TARGET kelmsfold-render)
     include(StandaloneTests)
