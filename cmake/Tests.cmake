@@ -107,8 +107,8 @@ kelmsfold_add_test_executable(KelmsfoldConcurrencyTests
     LIBRARIES KelmsfoldPluginCode ${CMAKE_DL_LIBS}
     LABEL long)
 
-# The command-line host's own parts (its output files, levels, tail, picture and resampler)
-# in-process, with no bundle: the sanitizer builds with the tools run them too.
+# The command-line host's own parts (its output files, levels, tail, picture, resampler and the
+# bundle it reports) in-process, with no bundle: the sanitizer builds with the tools run them too.
 if(TARGET KelmsfoldHost)
     kelmsfold_add_test_executable(KelmsfoldRenderPartsTests
         SOURCES
@@ -117,6 +117,7 @@ if(TARGET KelmsfoldHost)
             tests/render/LevelAndPictureTests.cpp
             tests/render/ResamplingTests.cpp
             tests/render/InputFileTests.cpp
+            tests/host/Vst3BundlePathTests.cpp
         LIBRARIES KelmsfoldHost
         LABEL unit)
 endif()
