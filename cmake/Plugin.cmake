@@ -12,6 +12,10 @@ set(KELMSFOLD_PLUGIN_CODE Mrv3)
 # are for VST3. It must never change once released. The company has no web address yet, so it
 # lives under .invalid, a domain reserved never to exist and so never anybody else's.
 set(KELMSFOLD_LV2_URI "https://quillmere-audio.invalid/plugins/KelmsfoldDelays")
+# The bundle identifier in reverse-DNS form under the same domain. JUCE would make it from the
+# company name, space and all. Only Apple's formats and AAX or ARA use it: nothing built here for
+# Linux or Windows holds it, and the VST3 class IDs come from the four-character codes alone.
+set(KELMSFOLD_BUNDLE_ID "invalid.quillmere-audio.KelmsfoldDelays")
 
 # LV2 is for Linux hosts. The address sanitizer's build has it too, so that the LV2 plug-in and
 # JUCE's LV2 hosting around it run instrumented; the thread sanitizer's build, which runs only the
@@ -39,6 +43,7 @@ juce_add_plugin(KelmsfoldDelays
     COMPANY_NAME "${KELMSFOLD_COMPANY_NAME}"
     COMPANY_WEBSITE ""
     COMPANY_EMAIL ""
+    BUNDLE_ID "${KELMSFOLD_BUNDLE_ID}"
     VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE ${KELMSFOLD_MANUFACTURER_CODE}
     PLUGIN_CODE ${KELMSFOLD_PLUGIN_CODE}
