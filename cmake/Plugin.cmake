@@ -58,6 +58,17 @@ juce_add_plugin(KelmsfoldDelays
     VST3_CAN_REPLACE_VST2 FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
+# JUCE hands the bundle ID to every compilation, unquoted, as JucePlugin_CFBundleIdentifier and
+# JucePlugin_AAXIdentifier. Only its Apple and AAX code reads them; elsewhere they go, since
+# clang-tidy (scripts/lint.sh) reads the hyphen of the domain as an operator in every file.
+if(NOT APPLE)
+    foreach(property COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS)
+        get_target_property(definitions KelmsfoldDelays ${property})
+        list(FILTER definitions EXCLUDE REGEX "^JucePlugin_(CFBundleIdentifier|AAXIdentifier)=")
+        set_target_properties(KelmsfoldDelays PROPERTIES ${property} "${definitions}")
+    endforeach()
+endif()
+
 set(KELMSFOLD_PLUGIN_SOURCES
     processor/DelaySuiteProcessor.h
     processor/ParameterIds.h
