@@ -38,6 +38,8 @@ kelmsfold_juce_static_library(KelmsfoldHost
     SOURCES
         tools/host/PluginHost.h
         tools/host/PluginHost.cpp
+        tools/host/Vst3BundlePath.h
+        tools/host/Vst3BundlePath.cpp
         tools/host/Lv2SearchPath.h
         tools/host/Lv2SearchPath.cpp
         ${host_lv2_source}

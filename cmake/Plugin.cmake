@@ -12,6 +12,10 @@ set(KELMSFOLD_PLUGIN_CODE Mrv3)
 # are for VST3. It must never change once released. The company has no web address yet, so it
 # lives under .invalid, a domain reserved never to exist and so never anybody else's.
 set(KELMSFOLD_LV2_URI "https://quillmere-audio.invalid/plugins/KelmsfoldDelays")
+# The bundle identifier in reverse-DNS form under the same domain. JUCE would make it from the
+# company name, space and all. Only Apple's formats and AAX or ARA use it: nothing built here for
+# Linux or Windows holds it, and the VST3 class IDs come from the four-character codes alone.
+set(KELMSFOLD_BUNDLE_ID "invalid.quillmere-audio.KelmsfoldDelays")
 
 # LV2 is for Linux hosts. The address sanitizer's build has it too, so that the LV2 plug-in and
 # JUCE's LV2 hosting around it run instrumented; the thread sanitizer's build, which runs only the
@@ -40,6 +44,7 @@ juce_add_plugin(KelmsfoldDelays
     COMPANY_NAME "${KELMSFOLD_COMPANY_NAME}"
     COMPANY_WEBSITE ""
     COMPANY_EMAIL ""
+    BUNDLE_ID "${KELMSFOLD_BUNDLE_ID}"
     VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE ${KELMSFOLD_MANUFACTURER_CODE}
     PLUGIN_CODE ${KELMSFOLD_PLUGIN_CODE}
@@ -53,6 +58,17 @@ juce_add_plugin(KelmsfoldDelays
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     VST3_CAN_REPLACE_VST2 FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# JUCE hands the bundle ID to every compilation, unquoted, as JucePlugin_CFBundleIdentifier and
+# JucePlugin_AAXIdentifier. Only its Apple and AAX code reads them; elsewhere they go, since
+# clang-tidy (scripts/lint.sh) reads the hyphen of the domain as an operator in every file.
+if(NOT APPLE)
+    foreach(property COMPILE_DEFINITIONS INTERFACE_COMPILE_DEFINITIONS)
+        get_target_property(definitions KelmsfoldDelays ${property})
+        list(FILTER definitions EXCLUDE REGEX "^JucePlugin_(CFBundleIdentifier|AAXIdentifier)=")
+        set_target_properties(KelmsfoldDelays PROPERTIES ${property} "${definitions}")
+    endforeach()
+endif()
 
 set(KELMSFOLD_PLUGIN_SOURCES
     processor/DelaySuiteProcessor.h

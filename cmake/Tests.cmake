@@ -113,8 +113,8 @@ kelmsfold_add_test_executable(KelmsfoldConcurrencyTests
     LIBRARIES KelmsfoldPluginCode ${CMAKE_DL_LIBS}
     LABEL long)
 
-# The command-line host's own parts (its output files, levels, tail, picture and resampler)
-# in-process, with no bundle: the sanitizer builds with the tools run them too.
+# The command-line host's own parts (its output files, levels, tail, picture, resampler and the
+# bundle it reports) in-process, with no bundle: the sanitizer builds with the tools run them too.
 if(TARGET KelmsfoldHost)
     kelmsfold_add_test_executable(KelmsfoldRenderPartsTests
         SOURCES
@@ -123,6 +123,7 @@ if(TARGET KelmsfoldHost)
             tests/render/LevelAndPictureTests.cpp
             tests/render/ResamplingTests.cpp
             tests/render/InputFileTests.cpp
+            tests/host/Vst3BundlePathTests.cpp
         LIBRARIES KelmsfoldHost
         LABEL unit)
 endif()
@@ -277,4 +278,19 @@ if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-jack-probe)
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_jalv_presets.py" "${KELMSFOLD_LV2_BUNDLE}"
                      "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-jack-probe>")
     set_tests_properties(lv2.jalv-presets PROPERTIES LABELS host TIMEOUT 120)
+endif()
+
+# Debian's hardening in each Linux binary the build makes (cmake/Hardening.cmake), read as the
+# release check reads the packaged ones.
+if(KELMSFOLD_HARDENED)
+    set(hardened_binaries --program "$<TARGET_FILE:kelmsfold-render>" --library "$<TARGET_FILE:KelmsfoldDelays_VST3>")
+    if(TARGET KelmsfoldDelays_Standalone)
+        list(APPEND hardened_binaries --program "$<TARGET_FILE:KelmsfoldDelays_Standalone>")
+    endif()
+    if(TARGET KelmsfoldDelays_LV2)
+        list(APPEND hardened_binaries --library "$<TARGET_FILE:KelmsfoldDelays_LV2>")
+    endif()
+    add_test(NAME release.hardening
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/packaging/check_hardening.py" ${hardened_binaries})
+    set_tests_properties(release.hardening PROPERTIES LABELS host)
 endif()

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything, renders the built-in demo phrase through the built plug-in in each of its
-# three modes, each with one of its factory presets, into out/ (a WAV and a waveform picture per
-# mode), and tells where the bundle is and how to install it and the presets for a DAW.
+# Builds the plug-in (VST3 and, on Linux, LV2), kelmsfold-render and the factory presets (the
+# kelmsfold-demo target; not the tests, which scripts/test.sh builds), renders the built-in demo
+# phrase through the built plug-in in each of its three modes, each with one of its factory
+# presets, into out/ (a WAV and a waveform picture per mode), and tells where the bundle is and
+# how to install it and the presets for a DAW.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/build.sh "$@"
+KELMSFOLD_BUILD_TARGETS=kelmsfold-demo bash scripts/build.sh "$@"
 
 build_dir=${KELMSFOLD_BUILD_DIR:-build}
 render="$build_dir/kelmsfold-render"
@@ -31,4 +33,5 @@ echo "Plug-in bundle: $bundle"
 [ -z "$lv2_bundle" ] || echo "LV2 bundle: $lv2_bundle"
 echo "Factory presets: $build_dir/presets"
 echo "Install for you alone (~/.vst3, its presets folder and ~/.lv2 on Linux):  cmake --install $build_dir --component per-user"
-echo "Install for every user (/usr/local):  sudo cmake --install $build_dir"
+# The install for every user takes the application too, which the demo does not build.
+echo "Install for every user (/usr/local):  cmake --build $build_dir && sudo cmake --install $build_dir"

@@ -132,9 +132,10 @@ TEST_F (FineDrag, PressingShiftDuringADragDoesNotMakeTheKnobJump)
     {
         const auto position = start.translated (0.0f, -up);
         const auto now = juce::Time::getCurrentTime();
+        // Every drag here goes up from the press, so one that has moved is one that went up.
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
                                  modifiers.withFlags (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, &knob, &knob, now, start, now, 1, up != 0.0f);
+                                 0.0f, &knob, &knob, now, start, now, 1, up > 0.0f);
     };
 
     const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);

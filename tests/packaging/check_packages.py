@@ -18,7 +18,7 @@ Usage: check_packages.py [--install]
               copyright file in the machine-readable format (tests/packaging/check_copyright.py)
               with Files: * under GPL-3+; the binaries stripped; lintian: no error, and no warning
               but those kept (release_checks/deb.py says which, and why), and no tag at all about
-              the copyright; unpacked (dpkg-deb -x), its kelmsfold-render renders through its own
+              the copyright or the hardening; unpacked (dpkg-deb -x), its kelmsfold-render renders through its own
               bundle and presets the same bytes as the build's tool through the build's; its man
               pages render without a complaint from man;
   .tar.gz     exactly the expected files, as for the .deb; COPYING is Debian's GPL-3 text (and the
@@ -26,7 +26,8 @@ Usage: check_packages.py [--install]
               throw-away home and root, put the files where INSTALL says they go, and the plug-in
               renders from there the same bytes; so does INSTALL's example;
   binaries    none of the .deb's, the archive's or the zip's holds the path of the checkout or of
-              the builds;
+              the builds; the .deb's and the archive's are hardened (release_checks/hardening.py:
+              BIND_NOW, GNU_RELRO, the stack protector, fortified calls, PIE programs);
   source      the source archive holds exactly the files git tracks in the commit it names, the
               last one;
   SHA256SUMS  names the five release files (the Windows ones are checked under Wine by
@@ -50,8 +51,9 @@ import subprocess
 import sys
 import tempfile
 
-from release_checks.build_paths import check_build_paths
-from release_checks.deb import check_deb
+from release_checks.build_paths import TARBALL_BINARIES, check_build_paths
+from release_checks.deb import PACKAGED_BINARIES, check_deb
+from release_checks.hardening import check_hardening
 from release_checks.install import check_install
 from release_checks.listings import Guide, compare_tree
 from release_checks.release import app_files, install_build, installed_files, load_release
@@ -128,6 +130,10 @@ def run_checks(report, release, with_install, work):
 
     report.section("The packaged binaries")
     check_build_paths(report, release, unpacked_deb, tarball_top, work)
+    for what, top, binaries in (("the .deb's", unpacked_deb, PACKAGED_BINARIES),
+                                ("the archive's", tarball_top, TARBALL_BINARIES)):
+        check_hardening(report, what, [(binary, os.path.join(top, binary), not binary.endswith(".so"))
+                                       for binary in binaries])
 
     report.section(release.source_file)
     check_source_archive(report, release, work)

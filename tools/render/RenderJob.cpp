@@ -2,6 +2,7 @@
 
 #include "common/FixedTempoPlayHead.h"
 #include "tools/host/PluginHost.h"
+#include "tools/host/Vst3BundlePath.h"
 #include "tools/render/Benchmark.h"
 #include "tools/render/Interruption.h"
 #include "tools/render/ParameterValues.h"
@@ -368,7 +369,8 @@ void printVersion (const juce::AudioPluginInstance& plugin, std::ostream& out)
     const auto description = plugin.getPluginDescription();
     out << "kelmsfold-render " << KELMSFOLD_VERSION << '\n'
         << "plug-in: " << description.name << (description.version.isEmpty() ? "" : " " + description.version) << " by "
-        << description.manufacturerName << " (" << description.fileOrIdentifier << ")" << std::endl;
+        << description.manufacturerName << " (" << host::vst3BundleOf (description.fileOrIdentifier) << ")"
+        << std::endl;
 }
 
 Status saveSettings (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate,

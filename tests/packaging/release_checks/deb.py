@@ -27,6 +27,9 @@ RECOMMENDED_SONAMES = ["libjack.so.0"]
 KEPT_LINTIAN_WARNINGS = ["initial-upload-closes-no-bugs"]
 # Tags about the copyright file, which may not be there even as informational or pedantic ones.
 COPYRIGHT_TAG = re.compile(r"^[EWIP]: [^ ]+: [^ ]*(copyright|dep5|licen[cs]e)")
+# Tags about the binaries' hardening (hardening-no-bindnow, hardening-no-fortify-functions, ...),
+# informational ones included: cmake/Hardening.cmake gives every binary all of it.
+HARDENING_TAG = re.compile(r"^[EWIP]: [^ ]+: hardening-")
 
 # What the tool's rendered man page must say.
 MAN_PAGE_TEXTS = [
@@ -199,7 +202,7 @@ def check_stripped(report, unpacked):
 
 def check_lintian(report, deb):
     """No error, no warning but the kept ones, and not even an informational or pedantic tag about
-    the copyright file."""
+    the copyright file or the binaries' hardening."""
     result = subprocess.run(["lintian", deb], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                             errors="replace")
     lines = result.stdout.splitlines()
@@ -213,10 +216,13 @@ def check_lintian(report, deb):
         report.check(not problems,
                      f"lintian: no errors; warnings: {len(warnings)} (kept: {' '.join(KEPT_LINTIAN_WARNINGS)})",
                      "lintian:", problems)
-    tags = [line for line in output_of(["lintian", "--display-info", "--pedantic", deb],
-                                       stderr=subprocess.DEVNULL).splitlines() if COPYRIGHT_TAG.match(line)]
+    every_tag = output_of(["lintian", "--display-info", "--pedantic", deb], stderr=subprocess.DEVNULL).splitlines()
+    tags = [line for line in every_tag if COPYRIGHT_TAG.match(line)]
     report.check(not tags, "lintian --display-info --pedantic: no tag about the copyright or the licence",
                  "lintian tags the copyright:", tags)
+    tags = [line for line in every_tag if HARDENING_TAG.match(line)]
+    report.check(not tags, "lintian --display-info --pedantic: no tag about the binaries' hardening",
+                 "lintian tags the hardening:", tags)
 
 
 def rendered_man_page(path):

@@ -4,7 +4,8 @@ import sys
 
 
 class Report:
-    def __init__(self):
+    def __init__(self, program="check-packages"):
+        self.program = program
         self.passed = 0
         self.failures = []
 
@@ -34,9 +35,9 @@ class Report:
     def summary(self):
         """Prints the counts (and the failed checks again); the exit code."""
         if self.failures:
-            print(f"check-packages: {len(self.failures)} failed, {self.passed} passed:", file=sys.stderr)
+            print(f"{self.program}: {len(self.failures)} failed, {self.passed} passed:", file=sys.stderr)
             for message in self.failures:
                 print(f"  {message.rstrip(':')}", file=sys.stderr)
             return 1
-        print(f"check-packages: all {self.passed} passed")
+        print(f"{self.program}: all {self.passed} passed")
         return 0

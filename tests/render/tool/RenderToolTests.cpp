@@ -461,10 +461,20 @@ TEST_F (RenderTool, HostTempoDrivesTheSyncedDelay)
 
 TEST_F (RenderTool, TellsVersionsAndBenchmarks)
 {
-    const auto version = run ({ "--version" });
-    ASSERT_EQ (version.exitCode, 0) << version.output;
-    EXPECT_TRUE (version.output.startsWith ("kelmsfold-render 0.1.3\n")) << version.output;
-    EXPECT_TRUE (version.output.contains ("plug-in: KelmsfoldDelays 0.1.3 by Quillmere Audio")) << version.output;
+    // The plug-in is named by its bundle, the one found beside the tool or the one given, never
+    // by the module inside it (which JUCE 8's hosting reports).
+    const auto besideTool = renderTool.getSiblingFile ("KelmsfoldDelays.vst3").getFullPathName();
+    const auto given = juce::File (KELMSFOLD_TEST_BUNDLE).getFullPathName();
+
+    for (const auto& [arguments, bundle] : { std::pair (juce::StringArray { "--version" }, besideTool),
+                                             std::pair (juce::StringArray { "--plugin", given, "--version" }, given) })
+    {
+        const auto version = run (arguments);
+        ASSERT_EQ (version.exitCode, 0) << version.output;
+        EXPECT_EQ (version.output,
+                   "kelmsfold-render 0.1.3\nplug-in: KelmsfoldDelays 0.1.3 by Quillmere Audio (" + bundle + ")\n");
+    }
+
     EXPECT_EQ (run ({ "--version", "--demo" }).exitCode, 2);
 
     const auto bench = run ({ "--bench", "0.5", "--block-size", "256" });
