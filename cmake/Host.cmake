@@ -56,6 +56,15 @@ kelmsfold_juce_static_library(KelmsfoldHost
         tools/render/input/AudioFiles.cpp
         tools/render/input/DeclaredSizes.h
         tools/render/input/DeclaredSizes.cpp
+        tools/render/input/HeaderBytes.h
+        tools/render/input/ChunkWalks.h
+        tools/render/input/W64Sizes.cpp
+        tools/render/input/CafSizes.cpp
+        tools/render/input/StreamChecks.h
+        tools/render/input/StreamChecks.cpp
+        tools/render/input/FlacMetadata.cpp
+        tools/render/input/OggPages.cpp
+        tools/render/input/Mp3Frames.cpp
         tools/render/input/SndfileReader.h
         tools/render/input/SndfileReader.cpp
         tools/render/input/DemoPhrase.h
@@ -98,7 +107,8 @@ endif()
 target_link_libraries(KelmsfoldHost PRIVATE kelmsfold_resampler)
 
 # libsndfile reads every input file (and its codecs FLAC, Vorbis, Opus and MP3): Debian's on Linux,
-# the static one that scripts/windows-deps.sh builds for Windows.
+# the static one that scripts/windows-deps.sh builds for Windows. libogg, which libsndfile reads Ogg
+# through, also checks each page of an Ogg input before it is decoded.
 add_library(kelmsfold_sndfile INTERFACE)
 if(WIN32)
     if(NOT EXISTS "${KELMSFOLD_WIN_DEPS_PREFIX}/lib/libsndfile.a")
@@ -112,6 +122,7 @@ if(WIN32)
     target_link_libraries(kelmsfold_sndfile INTERFACE shlwapi)
 else()
     pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
-    target_link_libraries(kelmsfold_sndfile INTERFACE PkgConfig::SNDFILE)
+    pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
+    target_link_libraries(kelmsfold_sndfile INTERFACE PkgConfig::SNDFILE PkgConfig::OGG)
 endif()
 target_link_libraries(KelmsfoldHost PRIVATE kelmsfold_sndfile)

@@ -1,5 +1,6 @@
 // Any bytes as an input file for kelmsfold-render, as a damaged or crafted recording can be.
-// Whatever they are, the walk over a WAV or AIFF header and libsndfile behind it:
+// Whatever they are, the walks over a header (WAV, W64, AIFF, CAF) or a stream's framing (FLAC
+// metadata, Ogg pages, MP3 frames) and libsndfile behind them:
 //   - take or refuse them without crashing, reading past a buffer or overflowing a sum;
 //   - when they take a file of PCM or float samples, read every frame its header promises
 //     without failing (a file cut short was refused), and never more frames than its bytes hold.

@@ -316,6 +316,10 @@ def encoded_seeds():
             subprocess.run([part.format(wav=wav, out=out) for part in command], check=True)
             produced = next(p for p in pathlib.Path(folder).iterdir() if p.stem == name)
             seeds[name] = produced.read_bytes()
+    # Each cut in the middle of its audio, as a copy that failed leaves it: the walks over their
+    # framing (W64 and CAF chunks, FLAC metadata, Ogg pages, MP3 frames) refuse them.
+    for name in list(seeds):
+        seeds[name + "-cut"] = seeds[name][: len(seeds[name]) // 2]
     return seeds
 
 

@@ -23,7 +23,7 @@ else
         cmake ninja-build g++ pkg-config
         juce-modules-source
         libgtest-dev libbenchmark-dev libsoxr-dev
-        libsndfile1-dev # the render tool's input files
+        libsndfile1-dev libogg-dev # the render tool's input files; libogg checks its Ogg pages
         sox ffmpeg # takes in other formats made by the tests
         xvfb xauth fonts-dejavu-core
         ccache

@@ -394,7 +394,8 @@ TEST_F (RenderInput, DamagedOrForeignFilesAreOneLineErrorsAndNoRender)
         { "text", Bytes().text ("this is not audio at all"), "not an audio file kelmsfold-render reads (WAV" },
         { "empty", Bytes(), "not an audio file kelmsfold-render reads" },
         { "riff but not wave", patched (good, 8, 0x20495641, 4), "not an audio file kelmsfold-render reads" },
-        { "flac header alone", Bytes().text ("fLaC").le (0x22000000, 4), "not an audio file kelmsfold-render reads" },
+        { "flac header alone", Bytes().text ("fLaC").le (0x22000000, 4),
+          "the FLAC file is damaged: its 'STREAMINFO' block says 34 bytes, but only 0 are left in the file" },
         { "zero channels", patched (good, channelsAt, 0, 2), "cannot read the WAV file: Channel count is zero" },
         { "three channels", patched (good, channelsAt, 3, 2), "the input must be mono or stereo, not 3 channels" },
         { "zero bits", patched (good, bitsAt, 0, 2),
@@ -668,4 +669,243 @@ TEST_F (RenderInput, PlotMarksTheInputsEndAndEachChangeAndHasItsSize)
     EXPECT_TRUE (standsOut (tickX));
     EXPECT_NE (image.getPixelAt (tickX, y), image.getPixelAt (xAt (0.5), y)) << "a tick is not a mark";
     EXPECT_FALSE (standsOut ((xAt (0.5) + xAt (2.0)) / 2 + 1)) << "the plot between them is plain";
+}
+
+namespace
+{
+// Where a take's audio starts and where its header keeps the count of what follows, read from the
+// file as the program that made it wrote it: the cut points and size fields of the test below.
+struct Layout
+{
+    size_t audioStart = 0;
+    size_t sizeAt = 0; // the field that promises the samples
+    int sizeBytes = 0;
+    bool bigEndian = false;
+};
+
+size_t find (const juce::MemoryBlock& bytes, const void* what, size_t length, size_t from = 0)
+{
+    const std::string_view all (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto at = all.find (std::string_view (static_cast<const char*> (what), length), from);
+    EXPECT_NE (at, std::string_view::npos);
+    return at == std::string_view::npos ? 0 : at;
+}
+
+size_t find (const juce::MemoryBlock& bytes, const char* text, size_t from = 0)
+{
+    return find (bytes, text, std::strlen (text), from);
+}
+
+const uint8_t* at (const juce::MemoryBlock& bytes, size_t position)
+{
+    return static_cast<const uint8_t*> (bytes.getData()) + position;
+}
+
+// An Ogg page's length, from its header and segment table.
+size_t oggPageLength (const juce::MemoryBlock& bytes, size_t page)
+{
+    const auto segments = at (bytes, page)[26];
+    size_t length = 27u + segments;
+
+    for (int i = 0; i < segments; ++i)
+        length += at (bytes, page + 27)[i];
+
+    return length;
+}
+
+// The CRC of an Ogg page (polynomial 0x04c11db7, not reflected), over the page with its own CRC
+// field taken as zero: what a page whose granule position the test changes must carry.
+juce::uint32 oggChecksum (const uint8_t* page, size_t length)
+{
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        crc ^= static_cast<juce::uint32> (i >= 22 && i < 26 ? 0 : page[i]) << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+// The layouts the writers give: RIFF-style chunk IDs, W64's GUIDs, CAF's 64-bit sizes, FLAC's
+// metadata blocks, Ogg's pages (header pages have granule position 0), an MP3's ID3v2 tag and
+// Xing/Info frame.
+Layout layoutOf (const juce::String& kind, const juce::MemoryBlock& bytes)
+{
+    if (kind == "WAV")
+        return { find (bytes, "data") + 8, find (bytes, "data") + 4, 4 };
+
+    if (kind == "RF64")
+        return { find (bytes, "data") + 8, find (bytes, "ds64") + 16, 8 };
+
+    if (kind == "AIFF") // the promise is COMM's frame count
+        return { find (bytes, "SSND") + 16, find (bytes, "COMM") + 10, 4, true };
+
+    if (kind == "W64")
+    {
+        const uint8_t dataGuid[] { 'd',  'a',  't',  'a',  0xf3, 0xac, 0xd3, 0x11,
+                                   0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
+        const auto data = find (bytes, dataGuid, sizeof (dataGuid));
+        return { data + 24, data + 16, 8 };
+    }
+
+    if (kind == "CAF")
+        return { find (bytes, "data") + 16, find (bytes, "data") + 4, 8, true };
+
+    if (kind == "FLAC")
+    {
+        size_t block = 4;
+
+        while ((at (bytes, block)[0] & 0x80) == 0)
+            block += 4 + (juce::ByteOrder::bigEndianInt (at (bytes, block)) & 0xffffff);
+
+        // The low 32 of STREAMINFO's 36 bits of total samples.
+        return { block + 4 + (juce::ByteOrder::bigEndianInt (at (bytes, block)) & 0xffffff), 22, 4, true };
+    }
+
+    if (kind == "Ogg Vorbis" || kind == "Opus")
+    {
+        size_t page = 0, audio = 0, last = 0;
+
+        for (; page < bytes.getSize(); page += oggPageLength (bytes, page))
+        {
+            if (audio == 0 && juce::ByteOrder::littleEndianInt64 (at (bytes, page + 6)) != 0)
+                audio = page;
+
+            last = page;
+        }
+
+        return { audio, last + 6, 8 };
+    }
+
+    // MP3: the Xing or Info frame follows the ID3v2 tag; its frame count is 8 bytes after the tag.
+    const auto* id3 = at (bytes, 6);
+    const auto frame = 10u + static_cast<size_t> ((id3[0] << 21) | (id3[1] << 14) | (id3[2] << 7) | id3[3]);
+    const auto* header = at (bytes, frame);
+    constexpr int bitrates[] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    constexpr int rates[] { 44100, 48000, 32000 };
+    const auto frameLength = 144000 * bitrates[header[2] >> 4] / rates[(header[2] >> 2) & 3] + ((header[2] >> 1) & 1);
+    const auto tag = find (bytes, "Info", frame) != 0 ? find (bytes, "Info", frame) : find (bytes, "Xing", frame);
+    return { frame + static_cast<size_t> (frameLength), tag + 8, 4, true };
+}
+} // namespace
+
+// Each format the tool reads, as the programs people use write it: cut in its header, just after
+// it, in the middle of its audio and one byte short, or with the field that promises its samples
+// set beyond the file, it is a one-line error naming the format and never a render; whole, it
+// renders every frame.
+TEST_F (RenderInput, EveryFormatCutShortOrPromisingTooMuchIsRefused)
+{
+    const auto wav = file ("take.wav").getFullPathName();
+    const auto made = render_tool::runCommand ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", "-e", "signed", wav,
+                                                 "synth", "1", "sine", "440", "sine", "660", "gain", "-6" });
+    ASSERT_EQ (made.exitCode, 0) << made.output;
+
+    struct Format
+    {
+        const char* kind; // as the tool's messages name it
+        const char* name;
+        juce::StringArray command; // {in} and {out} stand for the take and the file made
+    };
+
+    const Format formats[] {
+        { "WAV", "take.wav", {} },
+        { "RF64", "take-rf64.wav", { "ffmpeg", "-loglevel", "error", "-i", "{in}", "-rf64", "always", "{out}" } },
+        { "AIFF", "take.aiff", { "sox", "{in}", "{out}" } },
+        { "W64", "take.w64", { "sox", "{in}", "{out}" } },
+        { "CAF", "take.caf", { "ffmpeg", "-loglevel", "error", "-i", "{in}", "{out}" } },
+        { "FLAC", "take.flac", { "sox", "{in}", "{out}" } },
+        // Pages of a quarter of a second: a lone audio page's granule position would only say
+        // where the stream starts, and a greater one is then no promise of more.
+        { "Ogg Vorbis",
+          "take.ogg",
+          { "ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "libvorbis", "-page_duration", "250000", "{out}" } },
+        { "Opus", "take.opus", { "ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "libopus", "{out}" } },
+        { "MP3", "take.mp3", { "ffmpeg", "-loglevel", "error", "-i", "{in}", "-c:a", "libmp3lame", "{out}" } },
+    };
+
+    const auto renderOf = [this] (const juce::File& input)
+    {
+        const auto output = file ("out-" + input.getFileName() + ".wav");
+        const auto result = run ({ "--input", input.getFullPathName(), "--output", output.getFullPathName(), "--set",
+                                   "mix=0", "--tail", "0" });
+        return std::pair { result, output.exists() };
+    };
+
+    for (const auto& format : formats)
+    {
+        SCOPED_TRACE (format.kind);
+        const auto whole = file (format.name);
+
+        if (! format.command.isEmpty())
+        {
+            auto command = format.command;
+            command.set (command.indexOf ("{in}"), wav);
+            command.set (command.indexOf ("{out}"), whole.getFullPathName());
+            const auto encoded = render_tool::runCommand (command);
+            ASSERT_EQ (encoded.exitCode, 0) << command.joinIntoString (" ") << ": " << encoded.output;
+        }
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        const auto layout = layoutOf (format.kind, bytes);
+        ASSERT_GT (layout.audioStart, 0u);
+        ASSERT_LT (layout.audioStart, bytes.getSize());
+
+        const auto [wholeResult, wholeWritten] = renderOf (whole);
+        EXPECT_EQ (wholeResult.exitCode, 0) << wholeResult.output;
+        EXPECT_TRUE (wholeResult.output.contains ("48000 frames")) << wholeResult.output;
+        EXPECT_TRUE (wholeWritten);
+
+        const auto cut = [&bytes] (size_t size) { return juce::MemoryBlock (bytes.getData(), size); };
+        auto promisingMore = bytes;
+        auto* field = static_cast<uint8_t*> (promisingMore.getData()) + layout.sizeAt;
+        juce::uint64 value = 0;
+
+        for (int i = 0; i < layout.sizeBytes; ++i)
+            value |= static_cast<juce::uint64> (field[layout.bigEndian ? layout.sizeBytes - 1 - i : i]) << (8 * i);
+
+        // Past any file for a 64-bit size; twice as many frames for the narrower ones.
+        value =
+            layout.sizeBytes == 8 && juce::String (format.kind) != "Ogg Vorbis" && juce::String (format.kind) != "Opus"
+            ? juce::uint64 { 1 } << 62
+            : value * 2;
+
+        for (int i = 0; i < layout.sizeBytes; ++i)
+            field[layout.bigEndian ? layout.sizeBytes - 1 - i : i] = static_cast<uint8_t> (value >> (8 * i));
+
+        if (juce::String (format.kind) == "Ogg Vorbis" || juce::String (format.kind) == "Opus")
+        {
+            const auto page = layout.sizeAt - 6;
+            const auto crc = oggChecksum (field - 6, promisingMore.getSize() - page);
+            std::memcpy (field + 16, &crc, 4); // little-endian, as the format stores it
+        }
+
+        const std::pair<const char*, juce::MemoryBlock> damaged[] {
+            { "in the header", cut (layout.audioStart / 2) },
+            { "just after the header", cut (layout.audioStart) },
+            { "in the middle", cut ((layout.audioStart + bytes.getSize()) / 2) },
+            { "one byte short", cut (bytes.getSize() - 1) },
+            { "promising more than it holds", promisingMore },
+        };
+
+        for (const auto& [how, content] : damaged)
+        {
+            SCOPED_TRACE (how);
+            const auto input = file (juce::String ("damaged-") + how + "-" + format.name);
+            ASSERT_TRUE (input.replaceWithData (content.getData(), content.getSize()));
+            const auto [result, written] = renderOf (input);
+            const auto prefix = juce::String ("kelmsfold-render: error: the ") + format.kind + " file is ";
+            EXPECT_EQ (result.exitCode, 1) << result.output;
+            EXPECT_TRUE (result.output.startsWith (prefix + "cut short")
+                         || result.output.startsWith (prefix + "damaged"))
+                << result.output;
+            EXPECT_TRUE (result.output.trimEnd().endsWith (input.getFullPathName())) << result.output;
+            EXPECT_FALSE (result.output.trimEnd().containsChar ('\n')) << "one line of error";
+            EXPECT_FALSE (written);
+        }
+    }
 }

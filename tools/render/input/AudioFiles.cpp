@@ -3,10 +3,12 @@
 #include "tools/render/RenderOptions.h"
 #include "tools/render/input/DeclaredSizes.h"
 #include "tools/render/input/SndfileReader.h"
+#include "tools/render/input/StreamChecks.h"
 
 #include <sndfile.h>
 
 #include <cmath>
+#include <limits>
 
 namespace kelmsfold::render
 {
@@ -79,10 +81,21 @@ Status unusable (const SndfileReader& reader, const juce::String& kind, bool sto
     return done();
 }
 
+// CAF's codings other than stored samples ('alac', 'ulaw' and the like) are refused before
+// libsndfile is shown the 'desc' chunk alone: some need chunks it would then not have.
+Status checkCafFormat (const DeclaredSizes& sizes)
+{
+    if (sizes.kind != "CAF" || sizes.compression == "lpcm")
+        return done();
+
+    return failureProblem ("unsupported CAF encoding (format '" + sizes.compression
+                           + "'; kelmsfold-render reads PCM and float)");
+}
+
 // AIFF-C's kinds of stored samples that the tool reads, each in the byte order its name says.
 Status checkCompression (const DeclaredSizes& sizes)
 {
-    if (sizes.compression.isEmpty()
+    if (sizes.kind == "CAF" || sizes.compression.isEmpty()
         || juce::StringArray { "NONE", "twos", "sowt", "fl32", "FL32", "fl64", "FL64" }.contains (sizes.compression))
         return done();
 
@@ -100,9 +113,17 @@ Problem refused (const juce::String& reason, const DeclaredSizes& sizes)
     return failureProblem ("cannot read the " + kind + ": " + reason.trimCharactersAtEnd (". "));
 }
 
-// Any file but WAV and AIFF: libsndfile reads it whole.
+// FLAC, Ogg, MP3: libsndfile reads the file whole, once its framing has been checked.
 Result<std::unique_ptr<juce::AudioFormatReader>> openWhole (std::unique_ptr<juce::InputStream> stream)
 {
+    const auto framing = checkStreamFraming (*stream);
+
+    if (! framing.ok())
+        return framing.problem();
+
+    if (! stream->setPosition (0))
+        return failureProblem ("cannot read the file");
+
     auto opened = SndfileReader::open (std::move (stream));
 
     if (! opened.ok())
@@ -111,14 +132,23 @@ Result<std::unique_ptr<juce::AudioFormatReader>> openWhole (std::unique_ptr<juce
     if (auto status = unusable (*opened.value(), opened.value()->getFormatName(), false); ! status.ok())
         return status.problem();
 
+    // Only a length that the header gave, and that the file's framing was of the format libsndfile
+    // found (an MP3's ID3 tag ahead of FLAC, say, is not).
+    if (framing.value().lengthPromised && framing.value().kind == opened.value()->getFormatName()
+        && opened.value()->lengthInSamples != std::numeric_limits<sf_count_t>::max())
+        opened.value()->takeLengthAsPromised();
+
     return std::unique_ptr<juce::AudioFormatReader> (std::move (opened.value()));
 }
 
-// A WAV or AIFF file: libsndfile says from its format chunk alone how the samples are stored,
+// A WAV, RF64, W64, AIFF or CAF file: libsndfile says from its format chunk alone how the samples are stored,
 // then reads them where the walk over the header found them.
 Result<std::unique_ptr<juce::AudioFormatReader>> openChunked (std::unique_ptr<juce::InputStream> stream,
                                                               const DeclaredSizes& sizes)
 {
+    if (auto status = checkCafFormat (sizes); ! status.ok())
+        return status.problem();
+
     auto described = SndfileReader::open (std::make_unique<juce::MemoryInputStream> (headerAlone (sizes), true));
 
     if (! described.ok())
@@ -192,5 +222,10 @@ Result<std::unique_ptr<juce::AudioFormatReader>> openAudioStream (std::unique_pt
         notes->addArray (sizes.notes);
 
     return opened;
+}
+juce::String whyReadFailed (const juce::AudioFormatReader& reader)
+{
+    const auto* file = dynamic_cast<const SndfileReader*> (&reader);
+    return file != nullptr ? file->readProblem() : juce::String();
 }
 } // namespace kelmsfold::render

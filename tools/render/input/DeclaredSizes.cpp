@@ -1,66 +1,18 @@
 #include "tools/render/input/DeclaredSizes.h"
 
-#include <algorithm>
-#include <cstring>
-#include <limits>
+#include "tools/render/input/ChunkWalks.h"
+#include "tools/render/input/HeaderBytes.h"
 
 namespace kelmsfold::render
 {
 namespace
 {
-// The file's bytes from a position on, as far as they go.
-class Bytes
-{
-public:
-    explicit Bytes (juce::InputStream& source) :
-        stream (source),
-        size (source.getTotalLength())
-    {
-    }
-
-    juce::int64 fileSize() const { return size; }
-
-    // count bytes at position into a buffer; false if the file ends before them. Positions come
-    // from the file's own headers: each is checked against the size before any sum is formed.
-    bool readAt (juce::int64 position, void* destination, int count)
-    {
-        return position >= 0 && count >= 0 && position <= size && count <= size - position
-            && stream.setPosition (position) && stream.read (destination, count) == count;
-    }
-
-private:
-    juce::InputStream& stream;
-    juce::int64 size;
-};
-
-juce::uint32 le32 (const uint8_t* p) { return juce::ByteOrder::littleEndianInt (p); }
-juce::uint32 be32 (const uint8_t* p) { return juce::ByteOrder::bigEndianInt (p); }
-
-bool isId (const uint8_t* p, const char* id) { return std::memcmp (p, id, 4) == 0; }
-
-// A chunk's four-character name as a message shows it, or its position if it is not text.
-juce::String chunkName (const uint8_t* id, juce::int64 position)
-{
-    for (int i = 0; i < 4; ++i)
-        if (id[i] < 0x20 || id[i] > 0x7e)
-            return "chunk at byte " + juce::String (position);
-
-    return "'" + juce::String (reinterpret_cast<const char*> (id), 4) + "' chunk";
-}
+using namespace header_bytes;
 
 Problem runsPast (const DeclaredSizes& sizes, const uint8_t* id, juce::int64 position, juce::int64 declared,
                   juce::int64 left)
 {
-    return failureProblem ("the " + sizes.kind + " file is damaged: its " + chunkName (id, position) + " says "
-                           + juce::String (declared) + " bytes, but only "
-                           + juce::String (juce::jmax<juce::int64> (0, left)) + " are left in the file");
-}
-
-// A declared size of 64 bits, as a number that sums with positions without overflowing: sizes
-// beyond any file are held at a quarter of the largest int64 (still "more than the file holds").
-juce::int64 declaredSize (juce::uint64 size)
-{
-    return static_cast<juce::int64> (std::min<juce::uint64> (size, std::numeric_limits<juce::int64>::max() / 4));
+    return header_bytes::runsPast (sizes.kind, chunkName (id, position), declared, left);
 }
 
 // Writers that stream (recorders, pipes) leave these in a size they never came back to fill in;
@@ -274,7 +226,24 @@ Result<DeclaredSizes> walkAiff (Bytes& bytes, const uint8_t* head)
 Result<DeclaredSizes> readDeclaredSizes (juce::InputStream& stream)
 {
     Bytes bytes (stream);
-    uint8_t head[12] = {};
+    uint8_t head[40] = {};
+    const auto got = static_cast<int> (juce::jmin<juce::int64> (bytes.fileSize(), sizeof (head)));
+
+    if (got < 8 || ! bytes.readAt (0, head, got))
+        return DeclaredSizes {};
+
+    if (isId (head, "caff"))
+        return walkCaf (bytes);
+
+    if (std::memcmp (head, w64RiffGuid, static_cast<size_t> (juce::jmin (got, 16))) == 0)
+    {
+        if (got < 40)
+            return failureProblem ("the W64 file is cut short: it ends at byte " + juce::String (got)
+                                   + ", inside its header");
+
+        if (std::memcmp (head + 24, w64WaveGuid, 16) == 0)
+            return walkW64 (bytes);
+    }
 
     if (! bytes.readAt (0, head, 12))
         return DeclaredSizes {};
@@ -290,6 +259,20 @@ Result<DeclaredSizes> readDeclaredSizes (juce::InputStream& stream)
 
 juce::MemoryBlock headerAlone (const DeclaredSizes& sizes)
 {
+    if (sizes.kind == "CAF")
+    {
+        // The file's header, version 1, its 'desc' chunk, and a 'data' chunk of its edit count alone.
+        juce::MemoryOutputStream out;
+        out.write ("caff", 4);
+        out.writeShortBigEndian (1);
+        out.writeShortBigEndian (0);
+        out.write (sizes.formatChunk.getData(), sizes.formatChunk.getSize());
+        out.write ("data", 4);
+        out.writeInt64BigEndian (4);
+        out.writeIntBigEndian (0);
+        return out.getMemoryBlock();
+    }
+
     const bool aiff = sizes.kind.startsWith ("AIFF");
     const auto& format = sizes.formatChunk;
     // The container's own ID and size, its form type, the format chunk (padded to an even size),

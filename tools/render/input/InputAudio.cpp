@@ -1,5 +1,7 @@
 #include "tools/render/input/InputAudio.h"
 
+#include "tools/render/input/AudioFiles.h"
+
 namespace kelmsfold::render
 {
 InputAudio::InputAudio (std::unique_ptr<juce::AudioFormatReader> fileReader, const juce::File& file) :
@@ -29,5 +31,12 @@ bool InputAudio::read (juce::AudioBuffer<float>& block, juce::int64 start, int c
         block.copyFrom (channel, 0, held, channel, static_cast<int> (start), count);
 
     return true;
+}
+
+// A file cut short is said as openAudioFile says it of a WAV file: what is wrong, then the path.
+juce::String InputAudio::failure() const
+{
+    const auto why = reader != nullptr ? whyReadFailed (*reader) : juce::String();
+    return why.isNotEmpty() ? why + ": " + name : "cannot read the samples of " + name;
 }
 } // namespace kelmsfold::render

@@ -36,7 +36,7 @@ public:
     juce::int64 getLength() const override { return length; }
     double getSampleRate() const override { return rate; }
     bool read (juce::AudioBuffer<float>& block, juce::int64 start, int count) override;
-    juce::String failure() const override { return "cannot read the samples of " + name; }
+    juce::String failure() const override;
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;

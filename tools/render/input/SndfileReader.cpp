@@ -164,7 +164,13 @@ bool SndfileReader::readSamples (int* const* destChannels, int numDestChannels, 
     position = startSampleInFile + got;
 
     if (got != numSamples)
+    {
+        if (lengthPromised)
+            cutShort = "the " + getFormatName() + " file is cut short: its header promises "
+                + juce::String (lengthInSamples) + " frames, the file holds " + juce::String (position);
+
         return false;
+    }
 
     for (int channel = 0; channel < juce::jmin (channels, numDestChannels); ++channel)
         if (auto* destination = reinterpret_cast<float*> (destChannels[channel]))

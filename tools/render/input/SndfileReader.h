@@ -47,6 +47,14 @@ public:
     // Bytes of a stored frame for PCM and float encodings; 0 for compressed ones.
     int frameBytes() const;
 
+    // The length libsndfile gives is the header's promise (a FLAC file's total, an MP3's Xing
+    // count), not a guess: a decoder that stops before it says the file was cut short.
+    void takeLengthAsPromised() { lengthPromised = true; }
+
+    // Why the last read failed, when it says more than that it failed: a file that decoded to
+    // fewer frames than its header promised. Empty otherwise.
+    const juce::String& readProblem() const { return cutShort; }
+
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
 
@@ -67,5 +75,7 @@ private:
     int fileFormat;
     juce::int64 position = 0; // the frame libsndfile reads next
     std::vector<float> interleaved; // a block of frames as libsndfile gives them
+    bool lengthPromised = false;
+    juce::String cutShort;
 };
 } // namespace kelmsfold::render
