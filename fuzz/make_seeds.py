@@ -108,6 +108,9 @@ def state_seeds():
         "unknown-entity-in-text": state_block('<MORVELS><PARAM id="time" value="700"/><a>&x</a>;</MORVELS>'),
         "references-cut-short": state_block('<MORVELS><NOTE a="&#" b="&#x;" c="&#0;" d="&#xD800;" e="&amp"'
                                             ' f="&#1114112;" g="&AMP;"/></MORVELS>'),
+        # An attribute that the value tree reads as binary data of the size before the '.': a small
+        # one, which the fuzzer grows.
+        "binary-attribute": state_block('<MORVELS><PARAM id="time" value="600" base64:blob="12.QUFB"/></MORVELS>'),
         "quotes-that-grow": state_block("<MORVELS><PARAM id=\"time\" value=\"700\"/><NOTE text='"
                                         + '"' * 200 + "'/></MORVELS>"),
     }
