@@ -60,8 +60,9 @@ TEST (RestoreAllocation, NoHostileBlockAsksForMoreThan64MBAtOnce)
 }
 
 // Whichever allocation of a restore fails, nothing leaves the host's call, and the project is as
-// it was: the same values, the same layout in the next save. Each allocation of a whole restore is
-// made to fail in turn; then the same block, with memory to spare, is taken.
+// it was: the same values, the same layout in the next save. The first allocation of a restore
+// fails, then the second, and so on until a restore makes fewer allocations than the one chosen
+// to fail: that restore went through, and takes the block.
 TEST (RestoreAllocation, AFailedAllocationAnywhereInARestoreLeavesTheProjectAsItWas)
 {
     if (! allocation_limits::isAvailable())
@@ -78,35 +79,29 @@ TEST (RestoreAllocation, AFailedAllocationAnywhereInARestoreLeavesTheProjectAsIt
     holdAProject (processor);
     const auto before = save (processor);
     const auto* time = processor.parameterState.getRawParameterValue ("time");
-    const auto* output = processor.parameterState.getRawParameterValue ("output");
-    const auto* mode = processor.parameterState.getRawParameterValue ("mode");
     const auto timeBefore = time->load();
+    long failed = 1;
 
-    long allocationsOfARestore = 0;
+    for (;; ++failed)
     {
-        DelaySuiteProcessor probe;
-        holdAProject (probe);
-        const allocation_limits::FailingAllocation none (-1);
-        ASSERT_TRUE (probe.restoreState (block.getData(), static_cast<int> (block.getSize())));
-        allocationsOfARestore = none.allocations();
-    }
-    ASSERT_GT (allocationsOfARestore, 10);
+        ASSERT_LT (failed, 100000) << "a restore that never ends";
+        long made = 0;
 
-    for (long n = 1; n <= allocationsOfARestore; ++n)
-    {
-        SCOPED_TRACE (testing::Message() << "allocation " << n << " of " << allocationsOfARestore << " failed");
         {
-            const allocation_limits::FailingAllocation failing (n);
+            const allocation_limits::FailingAllocation failing (failed);
             EXPECT_NO_THROW (processor.setStateInformation (block.getData(), static_cast<int> (block.getSize())));
-            ASSERT_GE (failing.allocations(), n) << "the restore made fewer allocations than counted";
+            made = failing.allocations();
         }
 
-        ASSERT_EQ (time->load(), timeBefore);
-        ASSERT_EQ (save (processor), before);
+        if (made < failed)
+            break;
+
+        ASSERT_EQ (time->load(), timeBefore) << "allocation " << failed << " failed";
+        ASSERT_EQ (save (processor), before) << "allocation " << failed << " failed";
     }
 
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_GT (failed, 10) << "a restore allocates";
     EXPECT_FLOAT_EQ (time->load(), 700.0f);
-    EXPECT_FLOAT_EQ (output->load(), 6.0f);
-    EXPECT_FLOAT_EQ (mode->load(), 2.0f);
+    EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue ("output")->load(), 6.0f);
+    EXPECT_FLOAT_EQ (processor.parameterState.getRawParameterValue ("mode")->load(), 2.0f);
 }
