@@ -113,6 +113,7 @@ def state_seeds():
         # number of the text, with a length field past the text so that insertions are read.
         "binary-attribute": state_block('<MORVELS><PARAM id="time" base64:blob="001048576.QUFB"/>'
                                         "</MORVELS>", length=100000),
+        # Eight of them on the root, of a few KB each: more numbers for the fuzzer to change.
         "binary-attributes-on-the-root": state_block("<MORVELS" + "".join(f' base64:b{i}="00000{i}000.QUFB"'
                                                                           for i in range(1, 9))
                                                      + '><PARAM id="time"/></MORVELS>', length=100000),
