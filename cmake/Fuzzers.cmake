@@ -5,13 +5,18 @@
 # KELMSFOLD_FUZZ_SECONDS on a working corpus in the build folder, seeded from fuzz/corpus/.
 # Otherwise a small main replays files and folders through the target, and CTest replays the
 # seed corpus, so every build compiles the targets and keeps the seeds passing.
+#
+# Each target says what one input of its largest size may cost: MALLOC_LIMIT_MB for one
+# allocation and TIMEOUT (seconds) for one run of the target. An input past either is a fault
+# that libFuzzer reports and keeps, as it does a crash: without them an input of a few bytes that
+# makes the framework allocate 900 MB passes under libFuzzer's default limit (its 2 GB RSS limit).
 
 set(KELMSFOLD_FUZZ_SECONDS 45 CACHE STRING "How long CTest runs each libFuzzer target")
 
 set(KELMSFOLD_FUZZ_DIR "${PROJECT_SOURCE_DIR}/fuzz")
 
 function(kelmsfold_add_fuzzer name)
-    cmake_parse_arguments(ARG "" "MAX_LEN;SEEDS" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "MAX_LEN;MALLOC_LIMIT_MB;TIMEOUT;SEEDS" "SOURCES;LIBRARIES" ${ARGN})
     set(target kelmsfold-fuzz-${name})
     if(NOT ARG_SEEDS)
         set(ARG_SEEDS ${name})
@@ -35,7 +40,8 @@ function(kelmsfold_add_fuzzer name)
         file(MAKE_DIRECTORY "${work}" "${artifacts}")
 
         # A fixed seed makes a run repeatable: the same mutations in the same order.
-        set(options -seed=1 -max_len=${ARG_MAX_LEN} -rss_limit_mb=4096 -timeout=30 -print_final_stats=1
+        set(options -seed=1 -max_len=${ARG_MAX_LEN} -malloc_limit_mb=${ARG_MALLOC_LIMIT_MB}
+                    -timeout=${ARG_TIMEOUT} -rss_limit_mb=4096 -print_final_stats=1
                     -artifact_prefix=${artifacts}/${name}-)
         if(EXISTS "${KELMSFOLD_FUZZ_DIR}/${ARG_SEEDS}.dict")
             list(APPEND options -dict=${KELMSFOLD_FUZZ_DIR}/${ARG_SEEDS}.dict)
@@ -60,8 +66,14 @@ endfunction()
 # Arbitrary bytes as a saved state, then save, restore and save again. A saved state is some
 # 600 bytes; inputs of up to 64 KB reach nesting and lists of attributes and children well past
 # the limits that the restore checks before the XML reader sees a block.
+#
+# A restore of a block of up to 64 KB allocates a few times the block at once (its text, the
+# document, the save written to check it); 64 MB is what a block of 1 MiB, the most a restore
+# reads, may need. A run (two restores and three saves) takes milliseconds under the sanitizers.
 kelmsfold_add_fuzzer(state
     MAX_LEN 65536
+    MALLOC_LIMIT_MB 64
+    TIMEOUT 2
     SOURCES fuzz/StateFuzzer.cpp
     LIBRARIES KelmsfoldPluginCode)
 
@@ -70,13 +82,18 @@ kelmsfold_add_fuzzer(state
 # attributes that the check counted. It shares the saved state's seeds and dictionary.
 kelmsfold_add_fuzzer(state-text
     MAX_LEN 65536
+    MALLOC_LIMIT_MB 64
+    TIMEOUT 2
     SEEDS state
     SOURCES fuzz/StateTextFuzzer.cpp
     LIBRARIES KelmsfoldPluginCode)
 
 # Arbitrary settings records, sample rates, host tempi and input samples through the engine.
+# Its largest allocation is a delay line, ten seconds at 192 kHz (7.7 MB), whatever the input.
 kelmsfold_add_fuzzer(engine
     MAX_LEN 16384
+    MALLOC_LIMIT_MB 16
+    TIMEOUT 5
     SOURCES fuzz/EngineFuzzer.cpp
     LIBRARIES KelmsfoldEngine)
 
@@ -84,6 +101,8 @@ kelmsfold_add_fuzzer(engine
 if(TARGET KelmsfoldHost)
     kelmsfold_add_fuzzer(audio-file
         MAX_LEN 65536
+        MALLOC_LIMIT_MB 64
+        TIMEOUT 5
         SOURCES fuzz/AudioFileFuzzer.cpp
         LIBRARIES KelmsfoldHost)
 endif()

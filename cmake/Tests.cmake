@@ -106,6 +106,18 @@ kelmsfold_add_test_executable(KelmsfoldProcessorAllocationTests
     LIBRARIES KelmsfoldPluginCode
     LABEL unit)
 
+# Restores under memory that runs short: a limit on any one request, and each allocation of a
+# restore failing in turn. The allocator is replaced for the whole program, as above.
+kelmsfold_add_test_executable(KelmsfoldRestoreAllocationTests
+    SOURCES
+        tests/support/JuceTestMain.cpp
+        tests/support/AllocationLimits.h
+        tests/support/AllocationLimits.cpp
+        tests/support/HostileStates.h
+        tests/processor/RestoreAllocationTests.cpp
+    LIBRARIES KelmsfoldPluginCode
+    LABEL unit)
+
 # processBlock on an audio thread while other threads automate, save and restore, and the editor
 # repaints: the program the thread sanitizer runs. It runs the message loop itself.
 kelmsfold_add_test_executable(KelmsfoldConcurrencyTests

@@ -1,7 +1,9 @@
 // Any bytes as a saved block, through the check that stands before the framework's XML reader
 // and, when the check takes them, through the reader itself. The limits on a block are only worth
 // what the reader sees of them: for every text the check takes, the reader must build a document
-// with exactly the elements, levels of nesting and attributes that the check counted.
+// with exactly the elements, levels of nesting and attributes that the check counted, and the
+// value tree made from that document must hold every attribute as the text it is (the tree reads
+// some names as binary data, allocated to whatever size the text declares).
 
 #include "fuzz/FuzzCheck.h"
 #include "processor/StateTextCheck.h"
@@ -9,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,6 +43,27 @@ StateTextShape shapeOf (const juce::XmlElement& root)
 
     return shape;
 }
+
+// The first property of the tree, or of one of its children, that is held as anything but text.
+std::optional<juce::String> propertyNotHeldAsText (const juce::ValueTree& root)
+{
+    std::vector<juce::ValueTree> toDo { root };
+
+    while (! toDo.empty())
+    {
+        const auto tree = toDo.back();
+        toDo.pop_back();
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            if (! tree.getProperty (tree.getPropertyName (i)).isString())
+                return tree.getType().toString() + "." + tree.getPropertyName (i).toString();
+
+        for (const auto& child : tree)
+            toDo.push_back (child);
+    }
+
+    return std::nullopt;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***) { return 0; }
@@ -64,5 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 "%d, %d (%d)",
                 read.elements, read.depth, read.attributes, read.mostAttributesOnAnElement, checked->elements,
                 checked->depth, checked->attributes, checked->mostAttributesOnAnElement);
+
+    const auto notText = propertyNotHeldAsText (juce::ValueTree::fromXml (*xml));
+    FUZZ_CHECK (! notText.has_value(), "the value tree holds %s as other than text", notText->toRawUTF8());
     return 0;
 }

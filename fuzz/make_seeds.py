@@ -108,6 +108,15 @@ def state_seeds():
         "unknown-entity-in-text": state_block('<MORVELS><PARAM id="time" value="700"/><a>&x</a>;</MORVELS>'),
         "references-cut-short": state_block('<MORVELS><NOTE a="&#" b="&#x;" c="&#0;" d="&#xD800;" e="&amp"'
                                             ' f="&#1114112;" g="&AMP;"/></MORVELS>'),
+        # An attribute that the value tree reads as binary data of the size before the '.': 1 MiB,
+        # written in nine digits (the fuzzer changes a number in the digits it has), the only
+        # number of the text, with a length field past the text so that insertions are read.
+        "binary-attribute": state_block('<MORVELS><PARAM id="time" base64:blob="001048576.QUFB"/>'
+                                        "</MORVELS>", length=100000),
+        # Eight of them on the root, of a few KB each: more numbers for the fuzzer to change.
+        "binary-attributes-on-the-root": state_block("<MORVELS" + "".join(f' base64:b{i}="00000{i}000.QUFB"'
+                                                                          for i in range(1, 9))
+                                                     + '><PARAM id="time"/></MORVELS>', length=100000),
         "quotes-that-grow": state_block("<MORVELS><PARAM id=\"time\" value=\"700\"/><NOTE text='"
                                         + '"' * 200 + "'/></MORVELS>"),
     }

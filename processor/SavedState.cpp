@@ -93,7 +93,10 @@ bool saveIsTakenAgain (const juce::ValueTree& tree, juce::AudioProcessorValueTre
         return false;
 
     const auto reread = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
-    return reread != nullptr && juce::ValueTree::fromXml (*reread).isEquivalentTo (tree);
+    // Both sides as the text made them: the framework compares a number with a text by writing
+    // the number out, an allocation inside a call that may not throw, where running out of memory
+    // would end the host.
+    return reread != nullptr && juce::ValueTree::fromXml (*reread).isEquivalentTo (juce::ValueTree::fromXml (*xml));
 }
 
 // Whether a decimal number too large or too small for a double ("1e400", "-2.5e-999") is too
@@ -246,7 +249,20 @@ void DelaySuiteProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void DelaySuiteProcessor::setStateInformation (const void* data, int sizeInBytes) { restoreState (data, sizeInBytes); }
+// A host calls this through a C interface that no exception may cross: one thrown here ends the
+// host. The restore changes nothing until every step that can fail has been taken, so whatever
+// stopped it (memory running out, say), the project stays as it was.
+void DelaySuiteProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    try
+    {
+        restoreState (data, sizeInBytes);
+    }
+    catch (...)
+    {
+        // Refused, as a block that cannot be read is.
+    }
+}
 
 // The parameters are set one by one rather than by replacing the holder's tree: the framework's
 // replacement sets every parameter from the new tree, so one that the block does not name would
@@ -278,9 +294,11 @@ bool DelaySuiteProcessor::restoreState (const void* data, int sizeInBytes)
     if (! saveIsTakenAgain (mergedWithValues (restored, parameterState.copyState(), parameterState), parameterState))
         return false;
 
+    // The last step that allocates: from here on nothing can fail half-way.
+    const auto decided = valuesDecidedBy (restored, parameterState);
     restoredLayout = restored;
 
-    for (const auto& [id, value] : valuesDecidedBy (restored, parameterState))
+    for (const auto& [id, value] : decided)
         setRestoredValue (*parameterState.getParameter (id), value);
 
     return true;

@@ -12,6 +12,9 @@ bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 
 bool isDigit (char c) { return c >= '0' && c <= '9'; }
 
+// The prefix of the attribute names that the value tree reads as binary data (exactly so spelt).
+constexpr std::string_view binaryAttributePrefix = "base64:";
+
 bool isHexDigit (char c) { return isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 long digitValue (char c)
@@ -253,7 +256,13 @@ private:
 
     bool readAttribute()
     {
-        if (readName().empty())
+        const auto name = readName();
+
+        // The value tree decodes an attribute named "base64:..." as binary data whose size is the
+        // number written before a '.', and allocates that size before reading a character of it:
+        // "900000000.AAAA" asks for 900 MB, "-7." for more than any machine has. The plug-in
+        // writes no such attribute.
+        if (name.empty() || name.substr (0, binaryAttributePrefix.size()) == binaryAttributePrefix)
             return false;
 
         skipSpace();

@@ -62,7 +62,9 @@ struct StateTextShape
     entity is read up to the next ';', past quotes and tags; a character reference up to twelve
     characters of anything), so the check would count other elements than the reader builds:
     there it refuses. Refused too: a DOCTYPE, a processing instruction after the XML declaration,
-    an unclosed comment or CDATA section, an unquoted attribute, a closing tag that does not match.
+    an unclosed comment or CDATA section, an unquoted attribute, a closing tag that does not match,
+    an attribute whose name begins with "base64:" (the value tree would allocate the size its
+    value declares, unread).
     Taken, besides elements and quoted attributes: the XML declaration, comments, CDATA sections,
     the five predefined entities and character references of Unicode scalar values, each closed
     by ';'.

@@ -2,7 +2,8 @@
 # Runs each fuzz target for SECONDS (default 600) under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in build-asan/ (the build that scripts/test.sh makes). What the
 # targets find that is new stays in build-asan/fuzz-corpus/, so a later run goes on from there;
-# an input that breaks a target is kept in build-asan/fuzz-artifacts/ and fails the run.
+# an input that breaks a target (a crash, a broken check, or one allocation or run past the
+# target's limits in cmake/Fuzzers.cmake) is kept in build-asan/fuzz-artifacts/ and fails the run.
 #   scripts/fuzz.sh [SECONDS] [state|state-text|engine|audio-file]
 set -euo pipefail
 cd "$(dirname "$0")/.."

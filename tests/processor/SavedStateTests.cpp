@@ -752,6 +752,36 @@ TEST_F (SavedState, MalformedTextThatTheReaderMishandlesIsRefused)
     EXPECT_FLOAT_EQ (valueOf ("time"), 700.0f);
 }
 
+// The value tree reads an attribute named "base64:..." (so spelt, anywhere) as binary data of the
+// size written before a '.', allocated before anything else is read; a small one would still be
+// saved again as binary. The plug-in writes none, so every one is refused; names that merely look
+// like one are ordinary attributes.
+TEST_F (SavedState, AttributesReadAsBinaryDataAreRefused)
+{
+    struct Case
+    {
+        const char* text;
+        bool taken;
+    };
+
+    const Case cases[] {
+        { R"(<MORVELS><PARAM id="time" value="700" base64:blob="3.AAAA"/></MORVELS>)", false },
+        { R"(<MORVELS><PARAM id="time" base64:value="3.AAAA" value="700"/></MORVELS>)", false },
+        { R"(<MORVELS base64:x="1.A"><PARAM id="time" value="700"/></MORVELS>)", false },
+        { R"(<MORVELS><PARAM id="time" value="700"/><NOTE base64:="1.A"/></MORVELS>)", false },
+        { R"(<MORVELS><PARAM id="time" value="700" base64:blob="no dot"/></MORVELS>)", false },
+        { R"(<MORVELS><PARAM id="time" value="700" Base64:blob="3.AAAA" data-base64:x="1.A"/></MORVELS>)", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        set ("time", 800.0f);
+        EXPECT_EQ (restoreTaken (blockWith (c.text)), c.taken);
+        EXPECT_FLOAT_EQ (valueOf ("time"), c.taken ? 700.0f : 800.0f);
+    }
+}
+
 // A host may restore a project on a thread with a small stack: every block, taken or refused,
 // is read within one.
 TEST_F (SavedState, HostileBlocksAreReadOnAThreadWithASmallStack)

@@ -8,7 +8,8 @@
 // Saved-state blocks as a damaged or crafted project could hand them to the plug-in (blockOf also
 // wraps any text, for the state fuzzer's starting project), each shape
 // grown to about a given size: the ones that, unchecked, crash the framework's XML reader by
-// recursion or make it and the value tree spend time growing with the square of their size.
+// recursion or make it and the value tree spend time growing with the square of their size, and
+// the ones that make the value tree allocate whatever size they declare.
 namespace hostile_states
 {
 struct HostileState
@@ -79,6 +80,17 @@ inline std::vector<HostileState> hostileStates (size_t bytes)
     // closing quote of an attribute, the quotes and tags of others, and the closing tag of text.
     const auto entityNesting = fits (3);
 
+    // Attributes that the value tree decodes as binary data, allocating the size each declares
+    // before its '.', whatever follows: the text after the '.' fills the rest of the block.
+    const auto binary = [&] (const std::string& declaredSize, size_t payloadBytes)
+    { return declaredSize + "." + repeated ("QUFB", std::max<size_t> (1, payloadBytes / 4)); };
+    const size_t binaryAttributeCount = 64;
+    std::string manyBinaryAttributes;
+
+    for (size_t i = 1; i <= binaryAttributeCount; ++i)
+        manyBinaryAttributes +=
+            " base64:b" + std::to_string (i) + "=\"" + binary ("1000000000", bytes / binaryAttributeCount) + "\"";
+
     // A '<' spelt in two bytes, an overlong form that the reader decodes as the character itself.
     const std::string overlongOpen = "\xc0\xbc";
     const auto overlongNesting = fits (overlongOpen.size() + 2);
@@ -111,6 +123,16 @@ inline std::vector<HostileState> hostileStates (size_t bytes)
           declaration + "<MORVELS>" + time + "<a>&x</a>;" + repeated ("<a>", entityNesting) + "</MORVELS>", false },
         { "nested tags spelt in overlong UTF-8",
           declaration + "<MORVELS>" + time + repeated (overlongOpen + "a>", overlongNesting) + "</MORVELS>", false },
+        { "binary attribute of 900 MB",
+          declaration + R"(<MORVELS><PARAM id="time" value="700" base64:blob=")" + binary ("900000000", bytes)
+              + R"("/></MORVELS>)",
+          false },
+        { "binary attribute of a negative size",
+          declaration + R"(<MORVELS><PARAM id="time" value="700" base64:blob=")" + binary ("-7", bytes)
+              + R"("/></MORVELS>)",
+          false },
+        { "64 binary attributes of 1 GB", declaration + "<MORVELS" + manyBinaryAttributes + ">" + time + "</MORVELS>",
+          false },
         // Each quote is saved as "&quot;", six bytes for one.
         { "quotes in a value",
           declaration + "<MORVELS>" + time + "<NOTE text='" + std::string (longText, '"') + "'/></MORVELS>",
