@@ -59,6 +59,8 @@ set(KELMSFOLD_PLUGIN_SOURCES
     processor/DelaySuiteProcessor.cpp
     processor/ParameterLayout.cpp
     processor/SavedState.cpp
+    processor/SavedValueText.h
+    processor/SavedValueText.cpp
     processor/StateTextCheck.h
     processor/StateTextCheck.cpp
     editor/DelaySuiteEditor.h

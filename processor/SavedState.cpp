@@ -1,5 +1,6 @@
 #include "processor/DelaySuiteProcessor.h"
 
+#include "processor/SavedValueText.h"
 #include "processor/StateTextCheck.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -69,8 +71,50 @@ bool namesParameter (const juce::ValueTree& child, juce::AudioProcessorValueTree
     return parameters.getParameter (child.getProperty (idProperty).toString()) != nullptr;
 }
 
+// The longest value text of each parameter, by ID. Every instance has the same parameters (the
+// processor's createParameterLayout), so the first restore works them out for all.
+const std::unordered_map<juce::String, int>& longestValueTexts (juce::AudioProcessorValueTreeState& parameters)
+{
+    static const auto longest = [&parameters]
+    {
+        std::unordered_map<juce::String, int> byId;
+
+        for (auto* parameter : parameters.processor.getParameters())
+            if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
+                byId[ranged->paramID] = longestSavedValueText (*ranged);
+
+        return byId;
+    }();
+
+    return longest;
+}
+
+// The bytes that the values of the moment leave free for later ones: for each element naming a
+// parameter, how much shorter its value's text is than the longest the parameter can have. The
+// texts are numbers, written as they are, one byte a character.
+int roomForValues (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    const auto& longest = longestValueTexts (parameters);
+    int room = 0;
+
+    for (const auto& child : tree)
+    {
+        const auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto found = longest.find (parameter->paramID);
+        const auto longestText = found != longest.end() ? found->second : longestSavedDoubleText;
+        room += longestText - child.getProperty (valueProperty).toString().length();
+    }
+
+    return room;
+}
+
 // Whether the tree, written as a save writes it, is a block that a restore takes again as the
-// same tree, with room for every value of a parameter to be written longer by a later save.
+// same tree, with every value of a parameter written at its longest: so whatever the values are
+// when it is saved, by this instance or by a new one, the save is taken again.
 bool saveIsTakenAgain (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
     const auto xml = tree.createXml();
@@ -81,13 +125,7 @@ bool saveIsTakenAgain (const juce::ValueTree& tree, juce::AudioProcessorValueTre
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
 
-    int namingParameters = 0;
-
-    for (const auto& child : tree)
-        namingParameters += namesParameter (child, parameters) ? 1 : 0;
-
-    const auto maxBytes =
-        StateTextLimits::maxBlockBytes - StateTextLimits::valueGrowthBytesPerElement * namingParameters;
+    const auto maxBytes = StateTextLimits::maxBlockBytes - roomForValues (tree, parameters);
 
     if (! shapeOfStateText (block.getData(), static_cast<int> (block.getSize()), maxBytes).has_value())
         return false;

@@ -30,12 +30,6 @@ inline constexpr int maxElements = 4096;
 // Attributes on any one element (the block has two) and in the whole text (it has thirty-two).
 inline constexpr int maxAttributesPerElement = 64;
 inline constexpr int maxAttributes = 16384;
-
-// A restore takes a block only if the save that follows it will be taken again. That save writes
-// each element naming a parameter with the parameter's value of the moment, whose text a later
-// change can lengthen (the framework writes a number in at most 24 characters, the shortest is
-// one): so many bytes are kept free for each element.
-inline constexpr int valueGrowthBytesPerElement = 32;
 } // namespace StateTextLimits
 
 /** What the framework's reader builds from a block's text: its elements (text and CDATA are no
