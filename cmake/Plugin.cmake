@@ -63,6 +63,8 @@ set(KELMSFOLD_PLUGIN_SOURCES
     processor/SavedValueText.cpp
     processor/StateTextCheck.h
     processor/StateTextCheck.cpp
+    processor/StateTextReader.h
+    processor/StateTextReader.cpp
     editor/DelaySuiteEditor.h
     editor/DelaySuiteEditor.cpp
     editor/EditorPainting.cpp

@@ -2,6 +2,7 @@
 
 #include "processor/SavedValueText.h"
 #include "processor/StateTextCheck.h"
+#include "processor/StateTextReader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -125,12 +126,9 @@ bool saveIsTakenAgain (const juce::ValueTree& tree, juce::AudioProcessorValueTre
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
 
+    // Read only if the check takes it within the room for values.
     const auto maxBytes = StateTextLimits::maxBlockBytes - roomForValues (tree, parameters);
-
-    if (! shapeOfStateText (block.getData(), static_cast<int> (block.getSize()), maxBytes).has_value())
-        return false;
-
-    const auto reread = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    const auto reread = readStateText (block.getData(), static_cast<int> (block.getSize()), maxBytes);
     return reread != nullptr && juce::ValueTree::fromXml (*reread).isEquivalentTo (tree);
 }
 
@@ -295,12 +293,13 @@ void DelaySuiteProcessor::setStateInformation (const void* data, int sizeInBytes
 bool DelaySuiteProcessor::restoreState (const void* data, int sizeInBytes)
 {
     // A host that passes no data with a size has nothing to restore. Text that the framework's
-    // XML reader cannot read safely and quickly is refused before it gets there.
-    if (data == nullptr || ! stateTextIsSafeToRead (data, sizeInBytes))
+    // XML reader cannot read safely and quickly is refused before it gets there (readStateText
+    // checks it first).
+    if (data == nullptr)
         return false;
 
     const std::scoped_lock lock (stateOperationsLock);
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateText (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterState.state.getType().toString()))
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 /** What a saved block may hold before the framework's XML reader is let near it.
 
@@ -69,3 +70,23 @@ std::optional<StateTextShape> shapeOfStateText (const void* data, int sizeInByte
 
 // Whether the reader may be given the block: whether it has a shape.
 bool stateTextIsSafeToRead (const void* data, int sizeInBytes);
+
+/** An attribute value that holds a reference ("&quot;", "&#233;"), in the text of a block that
+    shapeOfStateText takes: the element's place among the document's elements in the order their
+    tags open and the attribute's place on it, both from 0, and where the value lies between its
+    quotes, in bytes from the start of the text (after the block's magic number and length).
+*/
+struct ValueWithReferences
+{
+    int element = 0;
+    int attribute = 0;
+    size_t offset = 0;
+    size_t length = 0;
+};
+
+/** Every such value in the block, in the order of the text; none at all when shapeOfStateText
+    refuses the block (with the same maxBytes). The framework's reader builds a value one reference at a time, copying
+   all it has each time, so the layer in front of it (StateTextReader.h) reads these itself.
+*/
+std::optional<std::vector<ValueWithReferences>> valuesWithReferences (const void* data, int sizeInBytes,
+                                                                      int maxBytes = StateTextLimits::maxBlockBytes);
