@@ -33,10 +33,10 @@ TEST (StateTextReader, ReadsWhatTheFrameworksReaderReads)
     const std::string cases[] {
         R"(<MORVELS a="&quot;x&lt;y&gt;z&amp;&apos;" b="plain" c="&amp;"/>)",
         R"(<MORVELS><PARAM id="time" value="7&#48;0"/><N t="&#233;&#x20AC;&#x1F600;&#65;&#x10FFFF;"/></MORVELS>)",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- <x a=\"&amp;\"/> --> <MORVELS r=\"&lt;\">"
-        "<a x=\"&amp;1\"><b y=\"2\" z=\"&lt;3\"/>text &amp; more<![CDATA[<c q=\"&amp;\">]]></a>"
-        "<!-- <d w=\"&amp;\"/> --><e v='\"&apos;\"' w=\"'&quot;'\"/><f><g><h k=\"&gt;\"/></g></f>"
-        "<i k=\"x;y&amp;;z\" l=\"\" m=\"&amp;amp;\"/></MORVELS>",
+        std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- <x a=\"&amp;\"/> --> <MORVELS r=\"&lt;\">")
+            + "<a x=\"&amp;1\"><b y=\"2\" z=\"&lt;3\"/>text &amp; more<![CDATA[<c q=\"&amp;\">]]></a>"
+            + "<!-- <d w=\"&amp;\"/> --><e v='\"&apos;\"' w=\"'&quot;'\"/><f><g><h k=\"&gt;\"/></g></f>"
+            + "<i k=\"x;y&amp;;z\" l=\"\" m=\"&amp;amp;\"/></MORVELS>",
         "<MORVELS><N t=\"a\tb\r\nc &amp;\n<>'\" u='raw \"quotes\" &#x22;'/></MORVELS>",
         "<MORVELS><N t=\"" + repeated ("&quot;", 1000) + "\"/><N t=\"" + repeated ("a&#x1F600;", 500)
             + "\"/></MORVELS>",
