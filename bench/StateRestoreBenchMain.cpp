@@ -1,9 +1,10 @@
 // kelmsfold-state-bench [SHAPE]
 //
-// The time a restore takes for damaged or crafted saved states of every shape at 1 KB, 64 KB and
-// 1 MB, and whether it takes or refuses each. The time must grow no faster than the size: the
-// program prints how much longer the 1 MB block took than the 64 KB one (about 16 or less where
-// the time is linear) and fails when a restore takes longer than the bound below, which is far
+// The time a restore takes for damaged or crafted saved states of every shape at 1 KB, 64 KB,
+// 256 KB and 1 MB, and whether it takes or refuses each. The time must grow no faster than the
+// size: the program prints how much longer the 256 KB and the 1 MB blocks took than the 64 KB one
+// (about 4 and 16 or less where the time is linear) and fails when a restore takes longer than
+// the bound below, which is far
 // above what a linear restore of 1 MB needs and far below the seconds that the square-law time
 // of an unchecked block cost. With SHAPE, only the shapes whose names contain it.
 
@@ -57,6 +58,7 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI framework;
     const std::vector<std::pair<const char*, size_t>> sizes { { "1 KB", 1000 },
                                                               { "64 KB", 64000 },
+                                                              { "256 KB", 256000 },
                                                               { "1 MB", 1000000 } };
 
     std::map<std::string, std::vector<Timing>> timings;
@@ -78,14 +80,14 @@ int main (int argc, char** argv)
 
     std::printf ("\nRestore of damaged or crafted states, median ms (t: taken, r: refused); bound %.0f ms\n",
                  boundMilliseconds);
-    std::printf ("%-24s %14s %14s %14s %12s\n", "shape", sizes[0].first, sizes[1].first, sizes[2].first,
-                 "1 MB / 64 KB");
+    std::printf ("%-36s %14s %14s %14s %14s %14s %12s\n", "shape", sizes[0].first, sizes[1].first, sizes[2].first,
+                 sizes[3].first, "256 KB / 64 KB", "1 MB / 64 KB");
     bool withinBound = true;
 
     for (const auto& shape : shapes)
     {
         const auto& row = timings[shape];
-        std::printf ("%-24s", shape.c_str());
+        std::printf ("%-36s", shape.c_str());
 
         for (const auto& timing : row)
         {
@@ -93,7 +95,9 @@ int main (int argc, char** argv)
             withinBound = withinBound && timing.milliseconds <= boundMilliseconds;
         }
 
-        std::printf (" %12.1f\n", row[2].milliseconds / std::max (row[1].milliseconds, 1.0e-6));
+        const auto ratioTo64KB = [&row] (size_t column)
+        { return row[column].milliseconds / std::max (row[1].milliseconds, 1.0e-6); };
+        std::printf (" %14.1f %12.1f\n", ratioTo64KB (2), ratioTo64KB (3));
     }
 
     if (! only.empty())
@@ -102,7 +106,7 @@ int main (int argc, char** argv)
     // One far larger than any state: refused before anything reads it.
     const auto huge = hostile_states::hostileStates (size_t { 4 } << 20);
     const auto hugeTiming = timeRestore (hostile_states::blockOf (huge.back().text));
-    std::printf ("%-24s %11.3f %c\n", "a 4 MB block", hugeTiming.milliseconds, hugeTiming.taken ? 't' : 'r');
+    std::printf ("%-36s %11.3f %c\n", "a 4 MB block", hugeTiming.milliseconds, hugeTiming.taken ? 't' : 'r');
     withinBound = withinBound && hugeTiming.milliseconds <= boundMilliseconds;
 
     if (! withinBound)

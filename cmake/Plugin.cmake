@@ -76,8 +76,12 @@ set(KELMSFOLD_PLUGIN_SOURCES
     processor/DelaySuiteProcessor.cpp
     processor/ParameterLayout.cpp
     processor/SavedState.cpp
+    processor/SavedValueText.h
+    processor/SavedValueText.cpp
     processor/StateTextCheck.h
     processor/StateTextCheck.cpp
+    processor/StateTextReader.h
+    processor/StateTextReader.cpp
     editor/DelaySuiteEditor.h
     editor/DelaySuiteEditor.cpp
     editor/EditorPainting.cpp

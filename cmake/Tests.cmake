@@ -68,6 +68,7 @@ kelmsfold_add_test_executable(KelmsfoldPluginTests
         tests/processor/ParameterTests.cpp
         tests/processor/HostContractTests.cpp
         tests/processor/SavedStateTests.cpp
+        tests/processor/StateTextReaderTests.cpp
         tests/support/HostileStates.h
         tests/processor/BlockProcessingTests.cpp
         tests/editor/EditorTestSupport.h

@@ -1,6 +1,8 @@
 #include "processor/DelaySuiteProcessor.h"
 
+#include "processor/SavedValueText.h"
 #include "processor/StateTextCheck.h"
+#include "processor/StateTextReader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -69,8 +72,50 @@ bool namesParameter (const juce::ValueTree& child, juce::AudioProcessorValueTree
     return parameters.getParameter (child.getProperty (idProperty).toString()) != nullptr;
 }
 
+// The longest value text of each parameter, by ID. Every instance has the same parameters (the
+// processor's createParameterLayout), so the first restore works them out for all.
+const std::unordered_map<juce::String, int>& longestValueTexts (juce::AudioProcessorValueTreeState& parameters)
+{
+    static const auto longest = [&parameters]
+    {
+        std::unordered_map<juce::String, int> byId;
+
+        for (auto* parameter : parameters.processor.getParameters())
+            if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
+                byId[ranged->paramID] = longestSavedValueText (*ranged);
+
+        return byId;
+    }();
+
+    return longest;
+}
+
+// The bytes that the values of the moment leave free for later ones: for each element naming a
+// parameter, how much shorter its value's text is than the longest the parameter can have. The
+// texts are numbers, written as they are, one byte a character.
+int roomForValues (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    const auto& longest = longestValueTexts (parameters);
+    int room = 0;
+
+    for (const auto& child : tree)
+    {
+        const auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto found = longest.find (parameter->paramID);
+        const auto longestText = found != longest.end() ? found->second : longestSavedDoubleText;
+        room += longestText - child.getProperty (valueProperty).toString().length();
+    }
+
+    return room;
+}
+
 // Whether the tree, written as a save writes it, is a block that a restore takes again as the
-// same tree, with room for every value of a parameter to be written longer by a later save.
+// same tree, with every value of a parameter written at its longest: so whatever the values are
+// when it is saved, by this instance or by a new one, the save is taken again.
 bool saveIsTakenAgain (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
 {
     const auto xml = tree.createXml();
@@ -81,18 +126,9 @@ bool saveIsTakenAgain (const juce::ValueTree& tree, juce::AudioProcessorValueTre
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
 
-    int namingParameters = 0;
-
-    for (const auto& child : tree)
-        namingParameters += namesParameter (child, parameters) ? 1 : 0;
-
-    const auto maxBytes =
-        StateTextLimits::maxBlockBytes - StateTextLimits::valueGrowthBytesPerElement * namingParameters;
-
-    if (! shapeOfStateText (block.getData(), static_cast<int> (block.getSize()), maxBytes).has_value())
-        return false;
-
-    const auto reread = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    // Read only if the check takes it within the room for values.
+    const auto maxBytes = StateTextLimits::maxBlockBytes - roomForValues (tree, parameters);
+    const auto reread = readStateText (block.getData(), static_cast<int> (block.getSize()), maxBytes);
     // Both sides as the text made them: the framework compares a number with a text by writing
     // the number out, an allocation inside a call that may not throw, where running out of memory
     // would end the host.
@@ -273,12 +309,13 @@ void DelaySuiteProcessor::setStateInformation (const void* data, int sizeInBytes
 bool DelaySuiteProcessor::restoreState (const void* data, int sizeInBytes)
 {
     // A host that passes no data with a size has nothing to restore. Text that the framework's
-    // XML reader cannot read safely and quickly is refused before it gets there.
-    if (data == nullptr || ! stateTextIsSafeToRead (data, sizeInBytes))
+    // XML reader cannot read safely and quickly is refused before it gets there (readStateText
+    // checks it first).
+    if (data == nullptr)
         return false;
 
     const std::scoped_lock lock (stateOperationsLock);
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateText (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterState.state.getType().toString()))
         return false;

@@ -103,8 +103,10 @@ bool isWellFormedUtf8 (std::string_view text)
 class TextScan
 {
 public:
-    explicit TextScan (std::string_view textToScan) :
-        text (textToScan)
+    // With `found`, each attribute value that holds a reference is noted there.
+    explicit TextScan (std::string_view textToScan, std::vector<ValueWithReferences>* found = nullptr) :
+        text (textToScan),
+        valuesWithReferences (found)
     {
     }
 
@@ -243,7 +245,7 @@ private:
                 return true;
             }
 
-            if (! spaceBefore || ! readAttribute())
+            if (! spaceBefore || ! readAttribute (shape.elements - 1, attributes))
                 return false;
 
             if (++attributes > StateTextLimits::maxAttributesPerElement
@@ -254,7 +256,7 @@ private:
         }
     }
 
-    bool readAttribute()
+    bool readAttribute (int element, int attribute)
     {
         const auto name = readName();
 
@@ -279,6 +281,8 @@ private:
         // The value ends at its closing quote; a quote inside it can only be written as a
         // reference, and the reader reads every reference as far as the check does.
         const auto quote = text[position++];
+        const auto valueStart = position;
+        bool anyReference = false;
 
         while (position < text.size() && text[position] != quote)
         {
@@ -286,6 +290,8 @@ private:
             {
                 if (! skipReference())
                     return false;
+
+                anyReference = true;
             }
             else
             {
@@ -295,6 +301,9 @@ private:
 
         if (position >= text.size())
             return false;
+
+        if (anyReference && valuesWithReferences != nullptr)
+            valuesWithReferences->push_back ({ element, attribute, valueStart, position - valueStart });
 
         ++position;
         return true;
@@ -394,10 +403,12 @@ private:
     size_t position = 0;
     std::vector<std::string_view> openNames;
     StateTextShape shape;
+    std::vector<ValueWithReferences>* valuesWithReferences;
 };
-} // namespace
 
-std::optional<StateTextShape> shapeOfStateText (const void* data, int sizeInBytes, int maxBytes)
+// The shape, noting the values that hold references in `found` if it is given.
+std::optional<StateTextShape> scanBlock (const void* data, int sizeInBytes, int maxBytes,
+                                         std::vector<ValueWithReferences>* found)
 {
     if (sizeInBytes <= 8)
         return StateTextShape {}; // no text to read; getXmlFromBinary refuses the block itself
@@ -423,10 +434,26 @@ std::optional<StateTextShape> shapeOfStateText (const void* data, int sizeInByte
     if (! isWellFormedUtf8 (readable))
         return std::nullopt;
 
-    return TextScan (readable).wholeDocument();
+    return TextScan (readable, found).wholeDocument();
+}
+} // namespace
+
+std::optional<StateTextShape> shapeOfStateText (const void* data, int sizeInBytes, int maxBytes)
+{
+    return scanBlock (data, sizeInBytes, maxBytes, nullptr);
 }
 
 bool stateTextIsSafeToRead (const void* data, int sizeInBytes)
 {
     return shapeOfStateText (data, sizeInBytes).has_value();
+}
+
+std::optional<std::vector<ValueWithReferences>> valuesWithReferences (const void* data, int sizeInBytes, int maxBytes)
+{
+    std::vector<ValueWithReferences> found;
+
+    if (! scanBlock (data, sizeInBytes, maxBytes, &found).has_value())
+        return std::nullopt;
+
+    return found;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 /** What a saved block may hold before the framework's XML reader is let near it.
 
@@ -30,12 +31,6 @@ inline constexpr int maxElements = 4096;
 // Attributes on any one element (the block has two) and in the whole text (it has thirty-two).
 inline constexpr int maxAttributesPerElement = 64;
 inline constexpr int maxAttributes = 16384;
-
-// A restore takes a block only if the save that follows it will be taken again. That save writes
-// each element naming a parameter with the parameter's value of the moment, whose text a later
-// change can lengthen (the framework writes a number in at most 24 characters, the shortest is
-// one): so many bytes are kept free for each element.
-inline constexpr int valueGrowthBytesPerElement = 32;
 } // namespace StateTextLimits
 
 /** What the framework's reader builds from a block's text: its elements (text and CDATA are no
@@ -77,3 +72,23 @@ std::optional<StateTextShape> shapeOfStateText (const void* data, int sizeInByte
 
 // Whether the reader may be given the block: whether it has a shape.
 bool stateTextIsSafeToRead (const void* data, int sizeInBytes);
+
+/** An attribute value that holds a reference ("&quot;", "&#233;"), in the text of a block that
+    shapeOfStateText takes: the element's place among the document's elements in the order their
+    tags open and the attribute's place on it, both from 0, and where the value lies between its
+    quotes, in bytes from the start of the text (after the block's magic number and length).
+*/
+struct ValueWithReferences
+{
+    int element = 0;
+    int attribute = 0;
+    size_t offset = 0;
+    size_t length = 0;
+};
+
+/** Every such value in the block, in the order of the text; none at all when shapeOfStateText
+    refuses the block (with the same maxBytes). The framework's reader builds a value one reference at a time, copying
+   all it has each time, so the layer in front of it (StateTextReader.h) reads these itself.
+*/
+std::optional<std::vector<ValueWithReferences>> valuesWithReferences (const void* data, int sizeInBytes,
+                                                                      int maxBytes = StateTextLimits::maxBlockBytes);

@@ -3,7 +3,7 @@
 # KELMSFOLD_BUILD_DIR says otherwise) and prints short tables of medians:
 #   1. the engine per configuration against its floor, the standard maths calls alone;
 #   2. processBlock at 32, 512 and 4096 frames, and the editor's painting at two sizes;
-#   3. restores of damaged or crafted saved states at 1 KB, 64 KB and 1 MB, against a bound;
+#   3. restores of damaged or crafted saved states at 1 KB, 64 KB, 256 KB and 1 MB, against a bound;
 #   4. the whole plug-in through the VST3 host against the bare engine, runs interleaved.
 # Extra arguments go to the configure step. KELMSFOLD_BENCH_REPETITIONS sets the repetitions (5).
 set -euo pipefail

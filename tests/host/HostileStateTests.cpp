@@ -113,3 +113,94 @@ TEST (HostedHostileState, EachBlockIsTakenOrRefusedAndThePlugInLivesOn)
     plugin->processBlock (buffer, midi);
     EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 512)));
 }
+
+// A project saved by an instance must reopen in a new one, whatever the values of either: the
+// room a restore keeps for values may not depend on the values of the instance restoring. Here an
+// instance whose values all print short ("0.0", "40.0") takes blocks with two thousand elements
+// whose values print long ("0.001000000047497451"), of sizes from far below the limit on a block
+// up to past the point where it refuses them; the save of each block it takes is reopened by a
+// new instance, whose values print long to begin with, which must take it and hold what the first
+// holds.
+TEST (HostedHostileState, TheSaveOfATakenBlockReopensInANewInstanceAtEverySizeUpToTheLimit)
+{
+    auto plugin = hosted_test::loadBundle (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    for (auto* parameter : plugin->getParameters())
+        parameter->setValue (0.0f); // each at the start of its range
+    hosted_test::prepareWithSettings (*plugin, 48000.0, 512);
+    const auto shortValues = kelmsfold::host::presetOf (*plugin);
+
+    std::string elements;
+
+    for (int i = 0; i < 400; ++i)
+        for (const char* id : { "mix", "drift", "spread", "character", "repeats" })
+            elements += std::string (R"(<PARAM id=")") + id + R"(" value="0.001"/>)";
+
+    const std::string time = R"(<PARAM id="time" value="700"/>)";
+    const auto blockOfSize = [&] (size_t bytes)
+    {
+        const auto around = "<MORVELS>" + elements + time + R"(<N t=""/></MORVELS>)";
+        const auto filler = std::string (bytes - 9 - around.size(), 'v');
+        return hostile_states::blockOf ("<MORVELS>" + elements + time + R"(<N t=")" + filler + R"("/></MORVELS>)");
+    };
+
+    std::vector<size_t> sizes;
+    const size_t limit = 1u << 20;
+
+    for (const size_t below : { 512u << 10, 256u << 10 })
+        sizes.push_back (limit - below);
+
+    for (size_t below = 128u << 10; below > 0; below -= 4u << 10)
+        sizes.push_back (limit - below);
+
+    sizes.push_back (limit);
+
+    auto& timeParameter = hosted_test::parameter (*plugin, "time");
+    const auto timeAt700 = hosted_test::normalised (*plugin, "time", "700");
+    std::vector<size_t> taken, refused, notReopened;
+
+    for (const auto bytes : sizes)
+    {
+        SCOPED_TRACE (testing::Message() << bytes << " bytes");
+        ASSERT_TRUE (kelmsfold::host::loadPreset (*plugin, shortValues));
+        const auto block = blockOfSize (bytes);
+        ASSERT_EQ (block.getSize(), bytes);
+        kelmsfold::host::loadPreset (*plugin, withComponentState (shortValues, block));
+
+        if (std::abs (timeParameter.getValue() - timeAt700) > 1e-6f)
+        {
+            refused.push_back (bytes);
+            continue;
+        }
+
+        taken.push_back (bytes);
+        const auto saved = kelmsfold::host::presetOf (*plugin);
+        auto reopened = hosted_test::loadBundle (48000.0, 512);
+        ASSERT_NE (reopened, nullptr);
+        kelmsfold::host::loadPreset (*reopened, saved);
+        bool same = true;
+
+        for (int i = 0; i < plugin->getParameters().size(); ++i)
+            same = same && reopened->getParameters()[i]->getValue() == plugin->getParameters()[i]->getValue();
+
+        if (! same)
+            notReopened.push_back (bytes);
+    }
+
+    const auto list = [] (const std::vector<size_t>& values)
+    {
+        std::string text;
+
+        for (const auto value : values)
+            text += " " + std::to_string (value);
+
+        return text;
+    };
+
+    EXPECT_TRUE (notReopened.empty()) << sizes.size() << " sizes; taken:" << list (taken)
+                                      << "; refused:" << list (refused) << "; not reopened:" << list (notReopened);
+    EXPECT_FALSE (taken.empty());
+    EXPECT_FALSE (refused.empty()) << "the sweep must reach the sizes the plug-in refuses";
+    EXPECT_EQ (refused.back(), limit);
+}

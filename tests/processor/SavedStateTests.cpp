@@ -1,10 +1,12 @@
 #include "processor/DelaySuiteProcessor.h"
+#include "processor/SavedValueText.h"
 #include "processor/StateTextCheck.h"
 #include "tests/support/HostileStates.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -192,6 +194,51 @@ TEST_F (SavedState, NewInstanceSavesTheseBytes)
     { return std::string (static_cast<const char*> (block.getData()), block.getSize()); };
 
     EXPECT_EQ (asBytes (save()), asBytes (blockWith (text)));
+}
+
+// The room a restore keeps for values rests on these bounds: no value a parameter can take is
+// saved in a longer text, and some value reaches the bound, so it keeps no more room than a real
+// project can need. Every step of every parameter is reached through the host's 0..1 values.
+TEST_F (SavedState, NoValueIsSavedLongerThanTheLongestTextOfItsParameter)
+{
+    const auto textOf = [] (float value) { return juce::var (static_cast<double> (value)).toString(); };
+
+    for (const auto& [id, defaultValue] : defaultsInIdOrder)
+    {
+        SCOPED_TRACE (id);
+        auto* parameter = processor.parameterState.getParameter (id);
+        const auto longest = longestSavedValueText (*parameter);
+        const auto& range = parameter->getNormalisableRange();
+        const auto points = static_cast<int> (std::lround ((range.end - range.start) / range.interval)) * 4;
+
+        // A new instance's value, as it saves it.
+        auto longestSeen = textOf (valueOf (id));
+        EXPECT_LE (longestSeen.length(), longest) << longestSeen;
+
+        for (int point = 0; point <= points; ++point)
+        {
+            parameter->setValueNotifyingHost (static_cast<float> (point) / static_cast<float> (points));
+            const auto text = textOf (valueOf (id));
+            ASSERT_LE (text.length(), longest) << text;
+            longestSeen = text.length() > longestSeen.length() ? text : longestSeen;
+        }
+
+        EXPECT_EQ (longestSeen.length(), longest) << "no value reaches the bound";
+
+        // The save writes the value in that very text.
+        set (id, longestSeen.getFloatValue());
+        const auto saved = xmlOf (save());
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getChildByAttribute ("id", id)->getStringAttribute ("value"), longestSeen);
+    }
+
+    // A range with no steps gets the longest text of any double: at the ends of each form.
+    for (const double value : { -1.2345678901234567e-300, -0.000012345678901234567, -1.2345678901234567e300,
+                                -0.99999999999999994, -123456.78901234567, 5e-324 })
+        EXPECT_LE (juce::var (value).toString().length(), longestSavedDoubleText) << value;
+
+    EXPECT_EQ (juce::var (-1.2345678901234567e-300).toString().length(), longestSavedDoubleText);
+    EXPECT_EQ (juce::var (-0.000012345678901234567).toString().length(), longestSavedDoubleText);
 }
 
 TEST_F (SavedState, RoundTripRestoresEveryParameter)
@@ -582,9 +629,27 @@ std::string savedProjectWith (const std::string& extra)
     return text;
 }
 
+// The bytes a save's values leave free: for each parameter, how much shorter its text is than the
+// longest the parameter can have.
+int roomForValuesIn (const std::string& savedText)
+{
+    DelaySuiteProcessor parameters;
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (savedText.data(), static_cast<int> (savedText.size())));
+    int room = 0;
+
+    for (const auto* child : xml->getChildIterator())
+    {
+        const auto* parameter = parameters.parameterState.getParameter (child->getStringAttribute ("id"));
+        room += longestSavedValueText (*parameter) - child->getStringAttribute ("value").length();
+    }
+
+    return room;
+}
+
 // Each limit, at it and one past it, in a block that is otherwise an ordinary one. A block is
-// taken only if its save is taken again, with room for every value to grow: for a block of bytes
-// that room comes off the limit.
+// taken only if its save is taken again with every value written at its longest: for a block of
+// bytes, the room that leaves comes off the limit, whatever the values of the instance that
+// restores it (here "time" is 800 where the block's is 700).
 TEST_F (SavedState, BlocksAreTakenUpToEachLimitAndRefusedPastIt)
 {
     using hostile_states::attributes;
@@ -630,7 +695,7 @@ TEST_F (SavedState, BlocksAreTakenUpToEachLimitAndRefusedPastIt)
                   static_cast<size_t> (bytes - 9) - project.size() - std::string (R"(<N t=""/>)").size();
               return savedProjectWith (R"(<N t=")" + std::string (filler, 'v') + R"("/>)");
           },
-          StateTextLimits::maxBlockBytes - 16 * StateTextLimits::valueGrowthBytesPerElement },
+          StateTextLimits::maxBlockBytes - roomForValuesIn (project) },
     };
 
     for (const auto& limit : limits)

@@ -137,6 +137,10 @@ inline std::vector<HostileState> hostileStates (size_t bytes)
         { "quotes in a value",
           declaration + "<MORVELS>" + time + "<NOTE text='" + std::string (longText, '"') + "'/></MORVELS>",
           fitsInABlock && saveFits (6 * longText) },
+        // The framework's reader copies all it has of a value for each reference in it.
+        { "references in a value",
+          declaration + "<MORVELS>" + time + R"(<NOTE text=")" + repeated ("&quot;", fits (6)) + R"("/></MORVELS>)",
+          fitsInABlock },
     };
 }
 } // namespace hostile_states
