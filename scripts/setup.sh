@@ -44,8 +44,13 @@ if ! command -v dpkg-query > /dev/null 2>&1; then
 fi
 
 missing=()
+native=$(dpkg --print-architecture)
 for package in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2> /dev/null || true)
+    # With a second architecture added (dpkg --add-architecture), a name without one lists the
+    # package of each: the machine's own, or the one for every architecture, is the one asked for.
+    status=$(dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "$package" 2> /dev/null |
+        awk -v native="$native" -v qualified="${package#*:}" \
+            '$1 == native || $1 == "all" || $1 == qualified { print $2; exit }' || true)
     # An install elsewhere leaves packages with triggers (man-db's, for one) pending for a while;
     # they are installed all the same.
     case $status in
