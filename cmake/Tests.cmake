@@ -113,6 +113,7 @@ kelmsfold_add_test_executable(KelmsfoldRestoreAllocationTests
     SOURCES
         tests/support/JuceTestMain.cpp
         tests/support/AllocationLimits.h
+        tests/support/GlibcAllocator.h
         tests/support/AllocationLimits.cpp
         tests/support/HostileStates.h
         tests/processor/RestoreAllocationTests.cpp
@@ -234,6 +235,7 @@ kelmsfold_add_test_executable(KelmsfoldRealtimeTests
     SOURCES
         tests/support/JuceTestMain.cpp
         tests/support/AudioThreadWatch.h
+        tests/support/GlibcAllocator.h
         tests/support/AudioThreadWatch.cpp
         tests/host/HostedTestSupport.h
         tests/host/HostedTestSupport.cpp
