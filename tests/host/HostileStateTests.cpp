@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -181,8 +182,11 @@ TEST (HostedHostileState, TheSaveOfATakenBlockReopensInANewInstanceAtEverySizeUp
         kelmsfold::host::loadPreset (*reopened, saved);
         bool same = true;
 
+        // Exact: a project reopens with the very values it was saved with.
         for (int i = 0; i < plugin->getParameters().size(); ++i)
-            same = same && reopened->getParameters()[i]->getValue() == plugin->getParameters()[i]->getValue();
+            same = same
+                && std::equal_to<float>() (reopened->getParameters()[i]->getValue(),
+                                           plugin->getParameters()[i]->getValue());
 
         if (! same)
             notReopened.push_back (bytes);
