@@ -443,11 +443,6 @@ std::optional<StateTextShape> shapeOfStateText (const void* data, int sizeInByte
     return scanBlock (data, sizeInBytes, maxBytes, nullptr);
 }
 
-bool stateTextIsSafeToRead (const void* data, int sizeInBytes)
-{
-    return shapeOfStateText (data, sizeInBytes).has_value();
-}
-
 std::optional<std::vector<ValueWithReferences>> valuesWithReferences (const void* data, int sizeInBytes, int maxBytes)
 {
     std::vector<ValueWithReferences> found;

@@ -70,9 +70,6 @@ struct StateTextShape
 std::optional<StateTextShape> shapeOfStateText (const void* data, int sizeInBytes,
                                                 int maxBytes = StateTextLimits::maxBlockBytes);
 
-// Whether the reader may be given the block: whether it has a shape.
-bool stateTextIsSafeToRead (const void* data, int sizeInBytes);
-
 /** An attribute value that holds a reference ("&quot;", "&#233;"), in the text of a block that
     shapeOfStateText takes: the element's place among the document's elements in the order their
     tags open and the attribute's place on it, both from 0, and where the value lies between its

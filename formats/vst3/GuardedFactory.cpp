@@ -342,14 +342,16 @@ public:
 
         *obj = nullptr;
 
-        if (! isAudioModuleClass (cid))
-            return factory->createInstance (cid, interfaceId, obj);
-
-        if (interfaceId == nullptr)
-            return kInvalidArgument;
-
+        // The framework makes its edit controller with operator new too: that call is guarded
+        // as the component's is.
         try
         {
+            if (! isAudioModuleClass (cid))
+                return factory->createInstance (cid, interfaceId, obj);
+
+            if (interfaceId == nullptr)
+                return kInvalidArgument;
+
             void* made = nullptr;
 
             if (const auto result = factory->createInstance (cid, Vst::IComponent_iid, &made); result != kResultOk)
@@ -422,9 +424,20 @@ private:
 };
 } // namespace
 
+// The framework's entry point allocates its factory and registers the classes with operator
+// new: out of memory, that throws, and a host has no way to catch it.
 extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
 {
-    auto* framework = juceGetPluginFactory();
+    IPluginFactory* framework = nullptr;
+
+    try
+    {
+        framework = juceGetPluginFactory();
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 
     if (framework == nullptr)
         return nullptr;
