@@ -139,9 +139,10 @@ if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-render)
         KELMSFOLD_LV2_BUNDLE="${KELMSFOLD_LV2_BUNDLE}"
         KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}"
         KELMSFOLD_RENDER_TOOL="$<TARGET_FILE:kelmsfold-render>"
-        KELMSFOLD_PRESET_DIR="${KELMSFOLD_PRESET_DIR}")
+        KELMSFOLD_PRESET_DIR="${KELMSFOLD_PRESET_DIR}"
+        KELMSFOLD_PRESET_TABLE="${KELMSFOLD_PRESET_TABLE}")
     add_dependencies(KelmsfoldLv2HostTests KelmsfoldDelays_LV2 KelmsfoldDelays_VST3 kelmsfold-render
-                     kelmsfold_factory_presets)
+                     kelmsfold_factory_presets kelmsfold_lv2_presets)
     set(lv2_test_environment)
     if(KELMSFOLD_SANITIZE MATCHES "address")
         set(lv2_test_environment ENVIRONMENT
