@@ -229,6 +229,6 @@ add_dependencies(KelmsfoldModuleTests KelmsfoldDelays_VST3)
 if(TARGET KelmsfoldDelays_LV2)
     add_test(NAME lv2.description
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_description.py" "${KELMSFOLD_LV2_BUNDLE}"
-                     "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>")
+                     "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>" "${KELMSFOLD_PRESET_TABLE}")
     set_tests_properties(lv2.description PROPERTIES LABELS host)
 endif()

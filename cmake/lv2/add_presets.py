@@ -8,7 +8,8 @@ Usage: add_presets.py BUNDLE_FOLDER PLUGIN_URI PRESET_TABLE VST3_PRESET_FOLDER
 - presets.ttl: one pset:Preset per line of the preset table (presets/factory-presets.txt), in its
   order, at <PLUGIN_URI/presets/NAME-IN-LOWER-CASE-WITH-HYPHENS>, labelled with its name, holding
   the state JUCE's LV2 wrapper saves and restores: the plug-in's state in JUCE's base64 text
-  (MemoryBlock::toBase64Encoding) as the string <PLUGIN_URI:StateString>.
+  (MemoryBlock::toBase64Encoding) as the string <PLUGIN_URI:StateString>; and that property
+  described, as LV2 asks of every property a description uses (JUCE describes it nowhere).
 - manifest.ttl: each preset's entry (type, plug-in, label, and presets.ttl to read it from).
 
 The state is the one in the preset's .vstpreset (cmake/FactoryPresets.cmake makes those with the
@@ -34,6 +35,7 @@ JUCE_PRIVATE_DATA = b"JUCEPrivateData"
 PREFIXES = (
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
 )
@@ -115,8 +117,10 @@ def write_presets(bundle, plugin_uri, names, vst3_folder):
         state = juce_base64(plugin_state(vst3_folder / f"{name}.vstpreset"))
         blocks.append(description(plugin_uri, preset_uri(plugin_uri, name), name)
                       + f"\tstate:state [\n\t\t<{plugin_uri}:StateString> {turtle_string(state)}\n\t] .\n")
+    state_property = (f"<{plugin_uri}:StateString>\n\ta rdf:Property ;\n\trdfs:label \"state\" ;\n"
+                      "\trdfs:comment \"The plug-in's state, as JUCE's LV2 wrapper saves it.\" .\n")
     path = bundle / "presets.ttl"
-    text = PREFIXES + "\n" + "\n".join(blocks)
+    text = PREFIXES + "\n" + state_property + "\n" + "\n".join(blocks)
     if not path.exists() or path.read_text() != text:
         path.write_text(text)
 
