@@ -231,4 +231,11 @@ if(TARGET KelmsfoldDelays_LV2)
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_description.py" "${KELMSFOLD_LV2_BUNDLE}"
                      "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>" "${KELMSFOLD_PRESET_TABLE}")
     set_tests_properties(lv2.description PROPERTIES LABELS host)
+
+    # The factory presets loaded by Debian's jalv on a private JACK server, against the VST3 ones.
+    add_test(NAME lv2.jalv_presets
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_jalv.py" "${KELMSFOLD_LV2_BUNDLE}"
+                     "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>" "${KELMSFOLD_PRESET_TABLE}"
+                     "${KELMSFOLD_PRESET_DIR}")
+    set_tests_properties(lv2.jalv_presets PROPERTIES LABELS host TIMEOUT 180)
 endif()

@@ -34,6 +34,7 @@ else
         libasound2-dev libjack-jackd2-dev # the application's ALSA and JACK devices
         libxtst6 librsvg2-bin icoutils # its tests' clicks; its icons, rendered at build time
         jackd2 # the application played through a JACK server in its test
+        jalv # the LV2 presets loaded by another LV2 host, in their test
     )
 fi
 
