@@ -163,7 +163,7 @@ const std::array<OptionSpec, 18> optionTable { {
           o.output = cwd.getChildFile (v);
           return done();
       } },
-    { "--preset", "IN.vstpreset|LV2-PRESET",
+    { "--preset", "IN.vstpreset",
       "restore a VST3 preset before the --set values; for an LV2 plug-in, its preset of that URI or label",
       "--preset \"Swellrow Slow Tide.vstpreset\"", renderJob | listJob | benchJob | savePresetJob, false,
       [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
