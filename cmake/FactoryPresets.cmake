@@ -38,3 +38,20 @@ foreach(line IN LISTS preset_lines)
 endforeach()
 
 add_custom_target(kelmsfold_factory_presets ALL DEPENDS ${KELMSFOLD_FACTORY_PRESET_FILES})
+
+# The same presets for LV2 hosts, in the LV2 bundle (cmake/lv2/add_presets.py): each one's state
+# taken from its .vstpreset, so that both formats restore the same state. JUCE writes the bundle's
+# manifest afresh at every link of the LV2 plug-in, so the step runs again after each link.
+if(TARGET KelmsfoldDelays_LV2)
+    set(lv2_presets_script "${PROJECT_SOURCE_DIR}/cmake/lv2/add_presets.py")
+    # The bundle's path names its configuration, which an output may not: a stamp stands for it.
+    set(lv2_presets_stamp "${CMAKE_CURRENT_BINARY_DIR}/lv2-presets.stamp")
+    add_custom_command(OUTPUT "${lv2_presets_stamp}"
+        COMMAND /usr/bin/python3 "${lv2_presets_script}" "${KELMSFOLD_LV2_BUNDLE}" "${KELMSFOLD_LV2_URI}"
+                "${KELMSFOLD_PRESET_TABLE}" "${KELMSFOLD_PRESET_DIR}"
+        COMMAND "${CMAKE_COMMAND}" -E touch "${lv2_presets_stamp}"
+        DEPENDS KelmsfoldDelays_LV2 ${KELMSFOLD_FACTORY_PRESET_FILES} "${KELMSFOLD_PRESET_TABLE}" "${lv2_presets_script}"
+        COMMENT "Factory presets for LV2 hosts"
+        VERBATIM)
+    add_custom_target(kelmsfold_lv2_presets ALL DEPENDS "${lv2_presets_stamp}")
+endif()

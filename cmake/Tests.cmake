@@ -162,9 +162,10 @@ if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-render)
         KELMSFOLD_LV2_BUNDLE="${KELMSFOLD_LV2_BUNDLE}"
         KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}"
         KELMSFOLD_RENDER_TOOL="$<TARGET_FILE:kelmsfold-render>"
-        KELMSFOLD_PRESET_DIR="${KELMSFOLD_PRESET_DIR}")
+        KELMSFOLD_PRESET_DIR="${KELMSFOLD_PRESET_DIR}"
+        KELMSFOLD_PRESET_TABLE="${KELMSFOLD_PRESET_TABLE}")
     add_dependencies(KelmsfoldLv2HostTests KelmsfoldDelays_LV2 KelmsfoldDelays_VST3 kelmsfold-render
-                     kelmsfold_factory_presets)
+                     kelmsfold_factory_presets kelmsfold_lv2_presets)
     set(lv2_test_environment)
     if(KELMSFOLD_SANITIZE MATCHES "address")
         set(lv2_test_environment ENVIRONMENT
@@ -268,8 +269,15 @@ add_dependencies(KelmsfoldModuleTests KelmsfoldDelays_VST3)
 if(TARGET KelmsfoldDelays_LV2)
     add_test(NAME lv2.description
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_description.py" "${KELMSFOLD_LV2_BUNDLE}"
-                     "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>")
+                     "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>" "${KELMSFOLD_PRESET_TABLE}")
     set_tests_properties(lv2.description PROPERTIES LABELS host)
+
+    # The factory presets loaded by Debian's jalv on a private JACK server, against the VST3 ones.
+    add_test(NAME lv2.jalv-factory-presets
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_jalv_factory_presets.py" "${KELMSFOLD_LV2_BUNDLE}"
+                     "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>" "${KELMSFOLD_PRESET_TABLE}"
+                     "${KELMSFOLD_PRESET_DIR}")
+    set_tests_properties(lv2.jalv-factory-presets PROPERTIES LABELS host TIMEOUT 180)
 endif()
 
 # Which X servers the render tool and the test programs open (tests/host/check_x_display.py):
@@ -289,10 +297,10 @@ set_tests_properties(x_display PROPERTIES LABELS host TIMEOUT 600)
 # Preset bundles loaded into the LV2 bundle by jalv, lilv's reference host, on a private JACK
 # server, and the plug-in heard through the application test's JACK client.
 if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-jack-probe)
-    add_test(NAME lv2.jalv-presets
-             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_jalv_presets.py" "${KELMSFOLD_LV2_BUNDLE}"
+    add_test(NAME lv2.jalv-hostile-states
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_jalv_hostile_states.py" "${KELMSFOLD_LV2_BUNDLE}"
                      "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-jack-probe>")
-    set_tests_properties(lv2.jalv-presets PROPERTIES LABELS host TIMEOUT 120)
+    set_tests_properties(lv2.jalv-hostile-states PROPERTIES LABELS host TIMEOUT 120)
 endif()
 
 # Debian's hardening in each Linux binary the build makes (cmake/Hardening.cmake), read as the

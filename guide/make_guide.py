@@ -311,7 +311,8 @@ def main():
             "setup_file": f"KelmsfoldDelays-{version}-windows-x64-setup.exe",
             "zip_dir": f"KelmsfoldDelays-{version}-windows-x64",
             "zip_file": f"KelmsfoldDelays-{version}-windows-x64.zip",
-            "deb_file": f"kelmsfold-delays_{version}-1_amd64.deb",
+            # The package's Debian revision is scripts/release-common.sh's deb_revision.
+            "deb_file": f"kelmsfold-delays_{version}-2_amd64.deb",
             "tar_dir": f"KelmsfoldDelays-{version}-linux-x64",
             "tar_file": f"KelmsfoldDelays-{version}-linux-x64.tar.gz",
             "source_file": f"KelmsfoldDelays-{version}-source.tar.gz",

@@ -2,7 +2,7 @@
 # Makes the Linux release files from the release build in build/ (scripts/build.sh builds it first
 # if it is not there; nothing that is built is built again), in dist/:
 #
-#   kelmsfold-delays_<version>-1_amd64.deb      for Debian 12 or later: apt install ./<file>
+#   kelmsfold-delays_<version>-2_amd64.deb      for Debian 12 or later: apt install ./<file>
 #   KelmsfoldDelays-<version>-linux-x64.tar.gz  the VST3 and LV2 bundles, the presets,
 #                                               kelmsfold-render, the application kelmsfold-delays
 #                                               with its menu entry and icons, and an INSTALL text
@@ -143,7 +143,9 @@ fill() {
         -e "s|@YEARS@|$years|g" -e "s|@DATE@|$(date -u -R -d "@$SOURCE_DATE_EPOCH")|g" "$@"
 }
 fill packaging/linux/copyright.in > "$doc/copyright"
-fill packaging/linux/changelog.in | gzip -9n > "$doc/changelog.Debian.gz"
+# The changelog from this revision's entry down: an earlier revision's has no later entries.
+fill packaging/linux/changelog.in | awk -v entry="$package_name ($deb_version)" 'index($0, entry) == 1 { keep = 1 } keep' |
+    gzip -9n > "$doc/changelog.Debian.gz"
 
 # The user guide, made from this build: one page and its pictures, with the package's documents.
 bash scripts/make-guide.sh "$build_dir" "$work/guide"

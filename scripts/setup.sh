@@ -34,7 +34,7 @@ else
         libasound2-dev libjack-jackd2-dev # the application's ALSA and JACK devices
         libxtst6 librsvg2-bin icoutils # its tests' clicks; its icons, rendered at build time
         jackd2 # the application played through a JACK server in its test
-        jalv # LV2 presets loaded by lilv's reference host, on that server, in the state tests
+        jalv # LV2 presets loaded by lilv's reference host, in the state and preset tests
     )
 fi
 

@@ -251,6 +251,143 @@ TEST_F (Lv2Host, AVst3ProjectsValuesCarriedOverRenderTheSame)
     }
 }
 
+// The factory presets' names, in the preset table's order.
+juce::StringArray factoryPresetNames()
+{
+    juce::StringArray lines, names;
+    lines.addLines (juce::File (KELMSFOLD_PRESET_TABLE).loadFileAsString());
+
+    for (const auto& line : lines)
+        if (! line.startsWith ("#") && line.contains ("|"))
+            names.add (line.upToFirstOccurrenceOf ("|", false, false).trim());
+
+    return names;
+}
+
+// The text of the first <...:StateString> "..." in a Turtle text, after the first occurrence of from.
+juce::String stateStringIn (const juce::String& turtle, const juce::String& from = {})
+{
+    const auto rest = turtle.fromFirstOccurrenceOf (from, false, false);
+    return rest.fromFirstOccurrenceOf (juce::String (KELMSFOLD_LV2_URI) + ":StateString> \"", false, false)
+        .upToFirstOccurrenceOf ("\"", false, false);
+}
+
+// Each factory preset, picked by label (and one by URI) in the LV2 host, renders the bytes its
+// .vstpreset renders through VST3.
+TEST_F (Lv2Host, FactoryPresetsRenderAsTheirVst3Presets)
+{
+    const auto names = factoryPresetNames();
+    ASSERT_EQ (names.size(), 9);
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.toStdString());
+        const auto vst3Preset = juce::File (KELMSFOLD_PRESET_DIR).getChildFile (name + ".vstpreset");
+        const juce::StringArray arguments { "--demo", "--tail", "3", "--host-bpm", "104" };
+        auto throughVst3 = arguments, throughLv2 = arguments;
+        throughVst3.addArray ({ "--preset", vst3Preset.getFullPathName() });
+        throughLv2.addArray ({ "--preset", name });
+        const auto expected = render (vst3Bundle, throughVst3);
+        ASSERT_GT (expected.getSize(), 100000u);
+        EXPECT_TRUE (render (lv2Bundle, throughLv2) == expected) << "the LV2 preset renders otherwise";
+    }
+
+    // Its URI, as hosts keep it in their sessions.
+    const auto expected = render (
+        vst3Bundle,
+        { "--demo", "--tail", "3", "--preset",
+          juce::File (KELMSFOLD_PRESET_DIR).getChildFile ("Swellrow Reverse Waves.vstpreset").getFullPathName() });
+    EXPECT_TRUE (render (lv2Bundle,
+                         { "--demo", "--tail", "3", "--preset",
+                           juce::String (KELMSFOLD_LV2_URI) + "/presets/swellrow-reverse-waves" })
+                 == expected);
+}
+
+// JUCE's LV2 hosting lists the nine presets as programs, by label; each one restored through it
+// is saved again by the plug-in's LV2 wrapper as the very StateString the preset holds: the
+// presets are what JUCE's wrapper itself writes.
+TEST_F (Lv2Host, FactoryPresetsAreTheStateJucesWrapperSaves)
+{
+    const auto presets = lv2Bundle.getChildFile ("presets.ttl").loadFileAsString();
+    auto plugin = load (lv2Bundle);
+    ASSERT_NE (plugin, nullptr);
+
+    juce::StringArray programs;
+
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+        programs.add (plugin->getProgramName (i));
+
+    auto names = factoryPresetNames();
+    programs.sort (false);
+    names.sort (false);
+    EXPECT_EQ (programs, names);
+
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+    {
+        const auto name = plugin->getProgramName (i);
+        SCOPED_TRACE (name.toStdString());
+        plugin->setCurrentProgram (i);
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        const auto savedState = stateStringIn (saved.toString());
+        const auto presetState = stateStringIn (presets, "rdfs:label \"" + name + "\"");
+        EXPECT_GT (presetState.length(), 500);
+        EXPECT_EQ (savedState, presetState);
+    }
+}
+
+// What --preset refuses for an LV2 plug-in: a name no preset has, and a label that two presets
+// share (a user's preset saved under a factory preset's label, in ~/.lv2 as hosts save it), which
+// its URI still picks.
+TEST_F (Lv2Host, PresetNamesThatPickNoneOrTwoAreRefused)
+{
+    const auto userBundle = home.getChildFile (".lv2").getChildFile ("KelmsfoldDelays_Mine.lv2");
+    ASSERT_TRUE (userBundle.createDirectory());
+    const juce::String uri (KELMSFOLD_LV2_URI);
+    // The factory preset "Glimmet Procession" again, as a file of its own that is the preset.
+    const auto userPreset = userBundle.getChildFile ("mine.ttl");
+    const auto factory = lv2Bundle.getChildFile ("presets.ttl").loadFileAsString();
+    const auto block = factory.fromFirstOccurrenceOf ("<" + uri + "/presets/glimmet-procession>", false, false)
+                           .upToFirstOccurrenceOf ("\n\n", false, false);
+    ASSERT_TRUE (block.contains ("StateString"));
+    ASSERT_TRUE (
+        userPreset.replaceWithText (factory.upToFirstOccurrenceOf ("\n\n", true, false) + "<>" + block + "\n"));
+    ASSERT_TRUE (userBundle.getChildFile ("manifest.ttl")
+                     .replaceWithText ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                       "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                       "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                       "<mine.ttl> a pset:Preset ; lv2:appliesTo <"
+                                       + uri + "> ; rdfs:seeAlso <mine.ttl> .\n"));
+
+    struct Case
+    {
+        const char* what;
+        juce::String preset, error; // no error: it renders
+    };
+
+    const Case cases[] {
+        { "a name no preset has", "Glimmet Processions",
+          "kelmsfold-render: error: no LV2 preset of the plug-in has the URI or label 'Glimmet Processions' (its "
+          "presets: Glimmet Alternating Sparks, Glimmet Procession, Glimmet Procession, Glimmet Three Lights, " },
+        { "a label two presets have", "Glimmet Procession",
+          "kelmsfold-render: error: several LV2 presets are labelled 'Glimmet Procession': give one's URI (" },
+        { "the URI of one of them", uri + "/presets/glimmet-procession", {} },
+        { "the user's preset by its URI", juce::URL (userPreset).toString (false), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto output = home.getChildFile ("out.wav");
+        const auto result = render_tool::run ({ "--plugin", lv2Bundle.getFullPathName(), "--preset", c.preset, "--demo",
+                                                "--tail", "0", "--output", output.getFullPathName() });
+        EXPECT_EQ (result.exitCode, c.error.isEmpty() ? 0 : 1) << result.output;
+        EXPECT_TRUE (result.output.startsWith (c.error)) << result.output;
+        EXPECT_EQ (output.existsAsFile(), c.error.isEmpty());
+        output.deleteFile();
+    }
+}
+
 // What the host refuses: a folder that is no bundle, and a bundle that a copy in the hosts' own
 // folders shadows (LV2 hosts would load that copy).
 TEST_F (Lv2Host, RefusesNoBundleAndAShadowedOne)

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The LV2 bundle as LV2 hosts read it, against the plug-in a VST3 host sees.
 
-Usage: check_description.py LV2_BUNDLE PLUGIN_URI RENDER_TOOL
+Usage: check_description.py LV2_BUNDLE PLUGIN_URI RENDER_TOOL PRESET_TABLE
 
 - every Turtle file parses (serdi);
 - lv2_validate finds no fault but the one the format leaves no way around: lv2:portProperty
   (enumeration, toggled) on parameters, which hosts read to show choices and switches;
 - lilv (lv2ls, lv2info) finds the plug-in at its absolute URI in a folder on LV2_PATH, as a delay
-  by its maker, with its editor and its ports;
+  by its maker, with its editor and its ports, and its presets: one for each line of the preset
+  table (presets/factory-presets.txt), labelled with its name;
 - the library exports the two LV2 entry points and nothing else;
 - the plug-in's licence is the project's, GPL-3.0-or-later (doap:license, as SPDX names it), and
   no other;
@@ -121,8 +122,16 @@ def check_parameters(bundle, uri, tool):
             check(not points, f"{pid}: a continuous parameter with scale points")
 
 
+DESCRIPTION_FILES = ("manifest.ttl", "dsp.ttl", "ui.ttl", "presets.ttl")
+
+
+def preset_names(table):
+    return [line.split("|", 1)[0].strip() for line in Path(table).read_text().splitlines()
+            if line and not line.startswith("#") and "|" in line]
+
+
 def check_validation(bundle):
-    result = run("lv2_validate", *(str(bundle / name) for name in ("manifest.ttl", "dsp.ttl", "ui.ttl")))
+    result = run("lv2_validate", *(str(bundle / name) for name in DESCRIPTION_FILES))
     output = result.stdout + result.stderr
     summary = re.search(r"Found (\d+) errors? among (\d+) files", output)
     check(summary is not None and int(summary.group(2)) >= 80,
@@ -134,7 +143,7 @@ def check_validation(bundle):
               f"lv2_validate: {fault.strip()}")
 
 
-def check_lilv(bundle, uri):
+def check_lilv(bundle, uri, presets):
     env = dict(os.environ, LV2_PATH=f"{bundle.parent}:/usr/lib/lv2")
     found = run("lv2ls", env=env).stdout.split()
     check(found.count(uri) == 1, f"lv2ls lists {found}, not {uri} once")
@@ -152,6 +161,9 @@ def check_lilv(bundle, uri):
     symbols = re.findall(r"^\t\tSymbol:\s+(\S+)$", info, re.M)
     check(symbols[:4] == ["audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2"] and "latency" in symbols
           and "enabled" in symbols, f"lv2info: ports {symbols}")
+    listed = re.search(r"^\tPresets: \n((?:\t {9}.*\n)*)", info, re.M)
+    labels = sorted(line.strip() for line in listed.group(1).splitlines()) if listed else []
+    check(len(presets) == 9 and labels == sorted(presets), f"lv2info lists the presets {labels}, not {sorted(presets)}")
 
 
 def check_exports(bundle):
@@ -161,13 +173,13 @@ def check_exports(bundle):
 
 
 def main():
-    bundle, uri, tool = Path(sys.argv[1]).resolve(), sys.argv[2], sys.argv[3]
-    described = {name: triples(bundle / name) for name in ("manifest.ttl", "dsp.ttl", "ui.ttl")}
+    bundle, uri, tool, table = Path(sys.argv[1]).resolve(), sys.argv[2], sys.argv[3], sys.argv[4]
+    described = {name: triples(bundle / name) for name in DESCRIPTION_FILES}
     licences = sorted({o for triple_list in described.values() for s, p, o in triple_list if p == DOAP_LICENSE})
     check(licences == [PROJECT_LICENSE] and (uri, DOAP_LICENSE, PROJECT_LICENSE) in described["dsp.ttl"],
           f"the plug-in's doap:license is {licences}, not {PROJECT_LICENSE} in dsp.ttl")
     check_validation(bundle)
-    check_lilv(bundle, uri)
+    check_lilv(bundle, uri, preset_names(table))
     check_exports(bundle)
     check_parameters(bundle, uri, tool)
 

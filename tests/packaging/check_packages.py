@@ -37,8 +37,12 @@ Usage: check_packages.py [--install]
 With --install, as root on a machine that may be changed (CI's): apt-get installs the .deb, the
 installed tool loads /usr/lib/vst3/KelmsfoldDelays.vst3 and renders the same bytes, lilv finds
 /usr/lib/lv2/KelmsfoldDelays.lv2 in its own folders, man finds the page, and apt-get remove leaves
-nothing of the package behind. A kelmsfold-delays that is already installed is left alone (the
-step is skipped).
+nothing of the package behind; then the previous revision, made from this tree
+(KELMSFOLD_DEB_REVISION=1 scripts/package.sh into a scratch folder), is installed with a preset of
+the user's in the system preset folder and one in ~/.vst3/presets, and apt-get upgrades it to the
+.deb: dpkg shows the new version, the files are the new package's, the user's presets are
+untouched, and the removal leaves nothing. A kelmsfold-delays that is already installed is left
+alone (the steps are skipped, saying why, as they are without root).
 
 KELMSFOLD_BUILD_DIR, KELMSFOLD_WINDOWS_BUILD_DIR and KELMSFOLD_DIST_DIR name other folders, as for
 scripts/package.sh. Each check prints one line (details of a failure below it) and the last lines
@@ -62,6 +66,7 @@ from release_checks.report import Report
 from release_checks.source_archive import check_source_archive
 from release_checks.sums import check_second_run, check_sums
 from release_checks.tarball import check_tarball
+from release_checks.upgrade import check_upgrade
 from release_checks.windows_zip import check_licence_text
 
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -147,6 +152,8 @@ def run_checks(report, release, with_install, work):
     if with_install:
         report.section("apt-get install and remove")
         check_install(report, release, renders, work)
+        report.section("apt-get upgrade from the previous revision")
+        check_upgrade(report, release, work)
 
 
 def main():

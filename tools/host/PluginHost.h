@@ -46,4 +46,11 @@ juce::MemoryBlock presetOf (juce::AudioPluginInstance& plugin);
 
 // Restores a VST3 preset file's state; false if it is none or the plug-in refuses it.
 bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset);
+
+// Restores the LV2 preset with this URI, or this label where no other preset has it, among the
+// presets for the plug-in of an LV2 bundle (loaded with loadLv2) that LV2 hosts find: the bundle's
+// own and those in their folders (lv2SearchPath), where they keep the user's. Empty, or why not.
+// JUCE's LV2 hosting learns the values it sets from the plug-in with the next block.
+juce::String loadLv2Preset (juce::AudioPluginInstance& plugin, const juce::File& bundle,
+                            const juce::String& uriOrLabel);
 } // namespace kelmsfold::host

@@ -163,11 +163,13 @@ const std::array<OptionSpec, 18> optionTable { {
           o.output = cwd.getChildFile (v);
           return done();
       } },
-    { "--preset", "IN.vstpreset", "restore a VST3 preset before the --set values",
+    { "--preset", "IN.vstpreset",
+      "restore a VST3 preset before the --set values; for an LV2 plug-in, its preset of that URI or label",
       "--preset \"Swellrow Slow Tide.vstpreset\"", renderJob | listJob | benchJob | savePresetJob, false,
       [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
       {
           o.preset = cwd.getChildFile (v);
+          o.presetName = v;
           return done();
       } },
     { "--set", "ID=VALUE", "set a parameter before the render; values may carry units",

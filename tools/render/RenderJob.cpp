@@ -115,6 +115,23 @@ int fail (std::ostream& err, const Problem& problem)
     return problem.exitCode;
 }
 
+// JUCE's LV2 hosting learns a restored state's values only from what the plug-in says with a
+// block, and every later preparation sets the values it holds again: one empty block hands them
+// over first.
+Status restoreLv2Preset (juce::AudioPluginInstance& plugin, const juce::File& bundle, const juce::String& name,
+                         double sampleRate, int blockSize)
+{
+    if (const auto error = host::loadLv2Preset (plugin, bundle, name); error.isNotEmpty())
+        return failureProblem (error);
+
+    plugin.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> empty (plugin.getTotalNumInputChannels(), 0);
+    juce::MidiBuffer midi;
+    plugin.processBlock (empty, midi);
+    plugin.releaseResources();
+    return done();
+}
+
 Status restorePreset (juce::AudioPluginInstance& plugin, const juce::File& file)
 {
     juce::MemoryBlock preset;
@@ -501,8 +518,14 @@ int runUnguarded (const RenderOptions& options, const Result<juce::File>& defaul
     auto& plugin = *loaded.value();
 
     if (options.preset.has_value())
-        if (auto restored = restorePreset (plugin, *options.preset); ! restored.ok())
+    {
+        auto restored = host::isHostedLv2 (plugin)
+            ? restoreLv2Preset (plugin, *options.plugin, options.presetName, sampleRate, options.blockSize)
+            : restorePreset (plugin, *options.preset);
+
+        if (! restored.ok())
             return fail (err, restored.problem());
+    }
 
     if (options.job != Job::render)
     {

@@ -56,6 +56,7 @@ struct RenderOptions
     SampleFormat sampleFormat = SampleFormat::float32;
     std::optional<juce::File> plot;
     std::optional<juce::File> preset; // a .vstpreset restored before --set takes effect
+    juce::String presetName; // --preset as given: for an LV2 plug-in, a preset's URI or label
     std::optional<juce::File> savePreset; // where to write the state after --set, as a .vstpreset
     double benchSeconds = 0.0;
 };

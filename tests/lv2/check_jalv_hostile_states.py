@@ -16,7 +16,7 @@ application test's JACK client) plays one click through it and records what come
 The server runs with the dummy backend (no sound card, no real-time rights) in synchronous mode.
 Every process started is stopped at the end, also on failure.
 
-usage: check_jalv_presets.py LV2_BUNDLE PLUGIN_URI JACK_PROBE
+usage: check_jalv_hostile_states.py LV2_BUNDLE PLUGIN_URI JACK_PROBE
 """
 
 import array
@@ -226,7 +226,7 @@ def main():
             print(f"files in {work}")
 
     if failures:
-        sys.exit("check_jalv_presets.py:\n" + "\n".join(failures))
+        sys.exit("check_jalv_hostile_states.py:\n" + "\n".join(failures))
 
 
 main()
