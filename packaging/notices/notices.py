@@ -8,7 +8,9 @@ libraries the binaries are linked with, which stay the system's and are only nam
 
 Usage: notices.py --build DIR [--deps-prefix DIR] [--windows] --title TEXT --source-archive NAME
                   [--libraries-file NAME] NAME=OUTPUT...
-       notices.py --sources ... NAME=OUTPUT...   the source packages statically linked, one a line
+       notices.py --sources ... NAME=OUTPUT...   the source packages statically linked, one a line:
+                                                 "<name> <version> source|- <binaries>", "-" for
+                                                 those NO_SOURCE_OFFER names
 
 NAME is the binary's name in the release file, OUTPUT its path in the build as ninja knows it.
 The notices go to standard output. The index lines ("Library: <source package> <version>",
@@ -31,6 +33,17 @@ ACKNOWLEDGEMENTS = {
     "libjpeg-turbo": "This software is based in part on the work of the Independent JPEG Group.",
 }
 RULE = "=" * 78
+# Libraries whose statically linked parts carry an exception that asks for no source offer: the
+# archive of third-party source leaves them out, and its README says why.
+NO_SOURCE_OFFER = {
+    "gcc-12": "the start files and the runtime library (libgcc) of GCC, under the GCC Runtime Library "
+              "Exception, which asks for no source offer",
+    "gcc-mingw-w64": "the start files and the runtime libraries (libgcc, libstdc++) of the MinGW-w64 cross "
+                     "compiler, under the GCC Runtime Library Exception, which asks for no source offer; the "
+                     "cross compiler is built from GCC's source, Debian's gcc-12 source package (about 89 MB)",
+    "glibc": "the start files and libc_nonshared.a of the GNU C library, whose licence lets them be linked "
+             "into any program without restriction (the LGPL-2.1 with its special exception for these files)",
+}
 
 
 def paragraphs(text):
@@ -190,7 +203,8 @@ def main():
         if arguments.sources:
             static, _, _, _, _ = derive(arguments)
             for package in order(static):
-                print(f"{package.name} {package.version} {','.join(sorted(static[package]))}")
+                offer = "-" if package.name in NO_SOURCE_OFFER else "source"
+                print(f"{package.name} {package.version} {offer} {','.join(sorted(static[package]))}")
         else:
             write(arguments, sys.stdout)
     except (Unresolved, OSError) as error:
