@@ -37,6 +37,7 @@ class LinkedCode:
     juce_files: set = field(default_factory=set)  # "modules/..." paths of JUCE compiled in
     juce_package: SourcePackage = None
     juce_copyright: str = None
+    copyrights: dict = field(default_factory=dict)  # SourcePackage -> its copyright file
 
 
 class Unresolved(Exception):

@@ -7,7 +7,7 @@ the full texts of the licences those files point to in /usr/share/common-license
 libraries the binaries are linked with, which stay the system's and are only named.
 
 Usage: notices.py --build DIR [--deps-prefix DIR] [--windows] --title TEXT --source-archive NAME
-                  [--libraries-file NAME] NAME=OUTPUT...
+                  [--system-note TEXT] NAME=OUTPUT...
        notices.py --sources ... NAME=OUTPUT...   the source packages statically linked, one a line:
                                                  "<name> <version> source|- <binaries>", "-" for
                                                  those NO_SOURCE_OFFER names
