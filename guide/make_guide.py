@@ -316,6 +316,7 @@ def main():
             "tar_dir": f"KelmsfoldDelays-{version}-linux-x64",
             "tar_file": f"KelmsfoldDelays-{version}-linux-x64.tar.gz",
             "source_file": f"KelmsfoldDelays-{version}-source.tar.gz",
+            "third_party_source_file": f"KelmsfoldDelays-{version}-third-party-source.tar",
             "parameter_count": str(len(parameters)),
             "preset_count": str(len(presets)),
             "parameter_rows": "\n".join(parameter_row(row, *descriptions[row["id"]]) for row in parameters),

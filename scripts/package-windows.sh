@@ -13,7 +13,10 @@
 #
 # Both carry the licence's text (GPL-3.0-or-later: the GNU GPL version 3) as COPYING.txt, copied
 # from Debian's /usr/share/common-licenses/GPL-3 with Windows line ends; the installer shows it
-# as its licence page and installs it beside kelmsfold-render.exe.
+# as its licence page and installs it beside kelmsfold-render.exe. Beside it goes
+# THIRD-PARTY-NOTICES.txt, the copyright lines and licences of every library the binaries are
+# linked with (packaging/notices/notices.py finds them in the build's link commands), whose
+# source is KelmsfoldDelays-<version>-third-party-source.tar (scripts/third-party-source.sh).
 #
 # Usage: scripts/package-windows.sh [OUT_DIR]
 #
@@ -132,6 +135,10 @@ cp -R "$build_dir/guide" "$top/guide"
 sed -e "s|@VERSION@|$version|g" -e 's/$/\r/' packaging/windows/README.txt.in > "$top/README.txt"
 [ -f "$gpl_text" ] || die "no $gpl_text (Debian's base-files has it): the licence's text goes into the files"
 sed -e 's/$/\r/' "$gpl_text" > "$top/COPYING.txt"
+# The notices of the libraries in the binaries, made from the Windows build's link commands.
+third_party_notices --windows --title "Third-party code in KelmsfoldDelays $version for Windows x64" \
+    --source-archive "$third_party_source_file" > "$work/notices" || die "the third-party notices cannot be made"
+sed -e 's/$/\r/' "$work/notices" > "$top/$windows_notices_name"
 find "$top" -type d -exec chmod 0755 {} +
 find "$top" -type f -exec chmod 0644 {} +
 chmod 0755 "$top/kelmsfold-render.exe" "$top/KelmsfoldDelays.exe"
@@ -146,6 +153,7 @@ mkdir -p "$work/out"
 makensis -V2 -DVERSION="$version" -DCOPYRIGHT_YEARS="$years" \
          -DBUNDLE="$top/KelmsfoldDelays.vst3" -DPRESETS="$top/presets" -DTOOL="$top/kelmsfold-render.exe" \
          -DAPP="$top/KelmsfoldDelays.exe" -DGUIDE="$top/guide" -DLICENSE="$top/COPYING.txt" \
+         -DNOTICES="$top/$windows_notices_name" \
          -DOUTFILE="$work/out/$setup_file" "$PWD/packaging/windows/installer.nsi" > "$work/makensis.log" ||
     { cat "$work/makensis.log" >&2; die "makensis failed"; }
 # -V2 prints warnings only: none are expected.

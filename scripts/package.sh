@@ -11,14 +11,19 @@
 #                                               from the Windows build (scripts/package-windows.sh)
 #   KelmsfoldDelays-<version>-source.tar.gz     the source of these binaries: the tree of the
 #                                               last commit (git archive)
-#   SHA256SUMS                                  the five files' SHA-256 sums
+#   KelmsfoldDelays-<version>-third-party-source.tar
+#                                               the Debian source packages of the third-party
+#                                               code in them (scripts/third-party-source.sh)
+#   SHA256SUMS                                  the six files' SHA-256 sums
 #
 # The project is licensed GPL-3.0-or-later (LICENSE). The .deb holds what `cmake --install build
 # --prefix /usr` installs (the bundles, the presets, kelmsfold-render, and the application with its
 # menu entry and icons), with the binaries stripped, a man page for kelmsfold-render made from its
 # --help and the application's own (packaging/linux/kelmsfold-delays.1), the copyright (machine-readable, pointing to /usr/share/common-licenses/GPL-3) and
 # the Debian changelog; the archive and the zip carry the licence's text as COPYING (COPYING.txt),
-# copied from Debian's /usr/share/common-licenses/GPL-3. Its Depends field is what dpkg-shlibdeps
+# copied from Debian's /usr/share/common-licenses/GPL-3, and the copyright lines and licences of
+# the libraries compiled or linked into their binaries as THIRD-PARTY-NOTICES(.txt), made from
+# the builds' link commands (packaging/notices/notices.py). Its Depends field is what dpkg-shlibdeps
 # finds the binaries need, and the packages of the libraries JUCE opens at run time (dlopen),
 # whose names the binaries hold as strings; JACK's library, which the application opens only to
 # offer JACK and runs without, is recommended instead.
@@ -229,6 +234,12 @@ mkdir -p "$top/icons"
 cp -R "$icons" "$top/icons/"
 cp -R "$work/guide" "$top/guide"
 cp "$gpl_text" "$top/COPYING"
+# The archive's binaries hold JUCE (and the start files of GCC and the C library); every other
+# library they use is the system's, linked at run time, and only named.
+third_party_notices --title "Third-party code in KelmsfoldDelays $version for Linux x64" \
+    --source-archive "$third_party_source_file" \
+    --system-note "INSTALL names the packages they come in, with those of the libraries opened at run time." \
+    > "$top/$linux_notices_name" || die "the third-party notices cannot be made"
 libraries=$(sed -e 's/ ([^)]*)//g' <<< "$depends" | fold -s -w 70 | sed -e 's/ *$//' -e '2,$s/^/  /')
 fill packaging/linux/INSTALL.in | LIBRARIES=$libraries awk '{ sub(/@LIBRARIES@/, ENVIRON["LIBRARIES"]) } 1' > "$top/INSTALL"
 normalise "$top" "$top/kelmsfold-render" "$top/kelmsfold-delays"
@@ -251,7 +262,11 @@ fi
 git archive --format=tar --prefix="$source_top/" HEAD | gzip -9n > "$dist_dir/.$source_file.partial"
 mv -f "$dist_dir/.$source_file.partial" "$dist_dir/$source_file"
 
-release_files=("$deb_file" "$tarball_file" "$windows_setup_file" "$windows_zip_file" "$source_file")
+# The source of the third-party code in them (scripts/third-party-source.sh).
+bash scripts/third-party-source.sh "$dist_dir" > /dev/null
+
+release_files=("$deb_file" "$tarball_file" "$windows_setup_file" "$windows_zip_file" "$source_file"
+               "$third_party_source_file")
 (cd "$dist_dir" && sha256sum "${release_files[@]}") > "$dist_dir/.SHA256SUMS.partial"
 mv -f "$dist_dir/.SHA256SUMS.partial" "$dist_dir/SHA256SUMS"
 

@@ -25,6 +25,11 @@ windows_setup_file=KelmsfoldDelays-$version-windows-x64-setup.exe
 windows_zip_file=KelmsfoldDelays-$version-windows-x64.zip
 source_top=KelmsfoldDelays-$version
 source_file=$source_top-source.tar.gz
+third_party_source_top=KelmsfoldDelays-$version-third-party-source
+third_party_source_file=$third_party_source_top.tar
+# The third-party notices each release file carries (packaging/notices/notices.py writes them).
+linux_notices_name=THIRD-PARTY-NOTICES
+windows_notices_name=THIRD-PARTY-NOTICES.txt
 win_build_dir=$(realpath -m "${KELMSFOLD_WINDOWS_BUILD_DIR:-build-win}")
 
 build_bundle=$build_dir/KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3
@@ -34,6 +39,24 @@ build_app=$build_dir/KelmsfoldDelays_artefacts/Release/Standalone/kelmsfold-dela
 # The application's icon sizes (cmake/AppIcon.cmake renders them from the SVG).
 app_icon_sizes=(16 32 48 64 128 256)
 build_presets=$build_dir/presets
+
+# The shipped binaries, as NAME=OUTPUT: their names in the release files, and their paths in the
+# build as ninja knows them, whose link commands and compiled files the notices are made from.
+linux_notice_binaries=(
+    KelmsfoldDelays.vst3=KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so
+    KelmsfoldDelays.lv2=KelmsfoldDelays_artefacts/Release/LV2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so
+    kelmsfold-render=kelmsfold-render
+    kelmsfold-delays=KelmsfoldDelays_artefacts/Release/Standalone/kelmsfold-delays
+)
+windows_notice_binaries=(
+    KelmsfoldDelays.vst3=KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3/Contents/x86_64-win/KelmsfoldDelays.vst3
+    kelmsfold-render.exe=kelmsfold-render.exe
+    KelmsfoldDelays.exe=KelmsfoldDelays_artefacts/Release/Standalone/KelmsfoldDelays.exe
+)
+# Where scripts/windows-deps.sh built the Windows build's libraries (prefix/) and keeps the Debian
+# source packages it built them from (src/): as the Windows build was configured.
+win_deps_dir=$(sed -n 's|^KELMSFOLD_WIN_DEPS_PREFIX:PATH=\(.*\)/prefix$|\1|p' "$win_build_dir/CMakeCache.txt" 2> /dev/null || true)
+win_deps_dir=$(realpath -m "${win_deps_dir:-${KELMSFOLD_WINDOWS_DEPS_DIR:-build-win-deps}}")
 
 # The licence's text (GPL-3.0-or-later, LICENSE), copied into the release files as Debian has it.
 gpl_text=/usr/share/common-licenses/GPL-3
@@ -51,6 +74,18 @@ export SOURCE_DATE_EPOCH
 # The factory presets' names, one a line, as presets/factory-presets.txt lists them.
 factory_preset_names() {
     sed -n 's/^\([^#|][^|]*\)|.*/\1/p' presets/factory-presets.txt | sed 's/[[:space:]]*$//'
+}
+
+# The third-party notices of the Linux binaries (the build in $build_dir) or, with --windows, of
+# the Windows ones (in $win_build_dir); further arguments go to packaging/notices/notices.py.
+third_party_notices() {
+    if [ "${1:-}" = --windows ]; then
+        shift
+        /usr/bin/python3 packaging/notices/notices.py --build "$win_build_dir" --windows \
+            --deps-prefix "$win_deps_dir/prefix" "$@" "${windows_notice_binaries[@]}"
+    else
+        /usr/bin/python3 packaging/notices/notices.py --build "$build_dir" "$@" "${linux_notice_binaries[@]}"
+    fi
 }
 
 # The package names a Depends field holds, one a line (alternatives each; versions and

@@ -15,42 +15,19 @@ toolchain="$PWD/cmake/toolchains/mingw-w64-x86_64.cmake"
 if [ -f "$prefix/lib/libpng16.a" ] && [ -f "$prefix/lib/libjpeg.a" ] && [ -f "$prefix/include/jpegint.h" ] \
        && [ -f "$prefix/lib/libsoxr.a" ] && [ -f "$prefix/lib/libsndfile.a" ] && [ -f "$prefix/lib/libopus.a" ] \
        && [ -f "$prefix/lib/libFLAC.a" ] && [ -f "$prefix/lib/libvorbis.a" ] && [ -f "$prefix/lib/libogg.a" ] \
-       && [ -f "$prefix/lib/libmpg123.a" ] && [ -f "$prefix/lib/libmp3lame.a" ]; then
+       && [ -f "$prefix/lib/libmpg123.a" ] && [ -f "$prefix/lib/libmp3lame.a" ] && [ -f "$prefix/SOURCES.txt" ]; then
     exit 0
 fi
 
-# Source packages, through a private apt configuration: the machine's own package sources,
-# each entry turned into its source entry, with lists of their own; the system's files stay as
-# they are.
-apt_dir="$deps_dir/apt"
-mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$deps_dir/src"
-
-for file in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$file" ] || continue
-    sed -E 's/^Types:.*/Types: deb-src/' "$file" > "$apt_dir/sources.list.d/$(basename "$file")"
-done
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -e "$file" ] || continue
-    sed -nE 's/^deb[[:space:]]/deb-src /p' "$file" > "$apt_dir/sources.list.d/$(basename "$file" .list)-src.list"
-done
-
-apt_options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-             -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=")
-apt-get "${apt_options[@]}" -qq update
+source scripts/debian-sources.sh
+mkdir -p "$deps_dir/src"
+debian_sources_configure "$deps_dir"
+debian_sources_update
 
 unpack_without_upstream_signature() {
-    local package=$1 version=$2 dsc missing
-    dsc="$package"_"${version#*:}".dsc
-    (cd "$deps_dir/src" && apt-get "${apt_options[@]}" -qq --download-only source "$package=$version" > /dev/null 2>&1) \
-        || true
-    [ -f "$deps_dir/src/$dsc" ] || return 1
-    missing=$(cd "$deps_dir/src" && sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]* [0-9]* //p' "$dsc" |
-                  while read -r file; do [ -f "$file" ] || echo "$file"; done)
-    # Only signatures may be missing.
-    if grep -q -v '\.asc$' <<< "$missing"; then
-        return 1
-    fi
-    (cd "$deps_dir/src" && dpkg-source --no-check -x "$dsc" > /dev/null)
+    local package=$1 version=$2
+    (cd "$deps_dir/src" && debian_source_download "$package" "$version" 2> /dev/null) || return 1
+    (cd "$deps_dir/src" && dpkg-source --no-check -x "$package"_"${version#*:}".dsc > /dev/null)
 }
 # The newest version whose source can be fetched: a mirror may carry a suite's lists but not all
 # of its sources.
@@ -169,5 +146,29 @@ build_static sndfile "$(source_of libsndfile)" "${ogg[@]}" -DBUILD_PROGRAMS=OFF 
              -DOPUS_INCLUDE_DIR="$prefix/include/opus" -DOPUS_LIBRARY="$prefix/lib/libopus.a" \
              -DMPG123_INCLUDE_DIR="$prefix/include" -DMPG123_LIBRARY="$prefix/lib/libmpg123.a" \
              -DMP3LAME_INCLUDE_DIR="$prefix/include" -DMP3LAME_LIBRARY="$prefix/lib/libmp3lame.a"
+
+# Which source package each library was built from, for the release's notices and the archive of
+# third-party source (scripts/package.sh): "<library> <its .dsc in src/>", one a line.
+dsc_of() {
+    local src=$1 package version
+    package=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Source)
+    version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+    [ -f "$deps_dir/src/${package}_${version#*:}.dsc" ] || {
+        echo "windows-deps: no ${package}_${version#*:}.dsc beside $src" >&2
+        exit 1
+    }
+    echo "${package}_${version#*:}.dsc"
+}
+{
+    echo "# A library in this prefix, and the Debian source package (its .dsc in ../src) it is built from."
+    echo "lib/libpng16.a $(dsc_of "$png_src")"
+    echo "lib/libjpeg.a $(dsc_of "$jpeg_src")"
+    echo "lib/libsoxr.a $(dsc_of "$soxr_src")"
+    for library in libogg:libogg libvorbis:libvorbis libvorbisenc:libvorbis libvorbisfile:libvorbis libFLAC:flac \
+                   libopus:opus libmpg123:mpg123 libmp3lame:lame libsndfile:libsndfile; do
+        echo "lib/${library%%:*}.a $(dsc_of "$(source_of "${library#*:}")")"
+    done
+} > "$prefix/SOURCES.txt.partial"
+mv -f "$prefix/SOURCES.txt.partial" "$prefix/SOURCES.txt"
 
 echo "windows-deps: $(basename "$png_src"), $(basename "$jpeg_src"), $(basename "$soxr_src") and libsndfile in $prefix"

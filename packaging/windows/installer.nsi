@@ -3,7 +3,7 @@
 ;
 ;   makensis -V2 -DVERSION=0.1.3 -DBUNDLE=.../KelmsfoldDelays.vst3 -DPRESETS=.../presets
 ;            -DTOOL=.../kelmsfold-render.exe -DAPP=.../KelmsfoldDelays.exe -DGUIDE=.../guide
-;            -DLICENSE=.../COPYING.txt
+;            -DLICENSE=.../COPYING.txt -DNOTICES=.../THIRD-PARTY-NOTICES.txt
 ;            -DOUTFILE=.../KelmsfoldDelays-0.1.3-windows-x64-setup.exe
 ;            [-DCOPYRIGHT_YEARS=2026] /path/to/packaging/windows/installer.nsi
 ;
@@ -16,6 +16,8 @@
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\KelmsfoldDelays.exe      the application
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\kelmsfold-render.exe     the command-line host
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\COPYING.txt              the licence (GPL-3.0)
+;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\THIRD-PARTY-NOTICES.txt  the notices of the
+;                                                                             libraries built in
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\guide\...                the user guide
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\uninstall.exe
 ;   C:\ProgramData\Microsoft\Windows\Start Menu\Programs\KelmsfoldDelays.lnk  the application's
@@ -33,8 +35,8 @@
 Target amd64-unicode
 Unicode true
 
-!ifndef VERSION | BUNDLE | PRESETS | TOOL | APP | GUIDE | LICENSE | OUTFILE
-  !error "Give -DVERSION=x.y.z -DBUNDLE=<bundle folder> -DPRESETS=<folder of .vstpreset files> -DTOOL=<kelmsfold-render.exe> -DAPP=<KelmsfoldDelays.exe> -DGUIDE=<guide folder> -DLICENSE=<COPYING.txt> -DOUTFILE=<setup.exe>"
+!ifndef VERSION | BUNDLE | PRESETS | TOOL | APP | GUIDE | LICENSE | NOTICES | OUTFILE
+  !error "Give -DVERSION=x.y.z -DBUNDLE=<bundle folder> -DPRESETS=<folder of .vstpreset files> -DTOOL=<kelmsfold-render.exe> -DAPP=<KelmsfoldDelays.exe> -DGUIDE=<guide folder> -DLICENSE=<COPYING.txt> -DNOTICES=<THIRD-PARTY-NOTICES.txt> -DOUTFILE=<setup.exe>"
 !endif
 
 !define PRODUCT "KelmsfoldDelays"
@@ -43,6 +45,7 @@ Unicode true
 !define APP_NAME "${PRODUCT}.exe"
 !define UNINSTALLER "uninstall.exe"
 !define LICENSE_NAME "COPYING.txt"
+!define NOTICES_NAME "THIRD-PARTY-NOTICES.txt"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 ; The VST3 SDK's folders for all users: $COMMONFILES64 is C:\Program Files\Common Files, and
 ; with SetShellVarContext all, $APPDATA is C:\ProgramData.
@@ -199,6 +202,8 @@ Section "${PRODUCT}" SecFiles
     File "/oname=${APP_NAME}" "${APP}"
     File "/oname=${TOOL_NAME}" "${TOOL}"
     File "/oname=${LICENSE_NAME}" "${LICENSE}"
+    ; The libraries' licences ask for their notices to travel with the binaries.
+    File "/oname=${NOTICES_NAME}" "${NOTICES}"
     ; The user guide, one page and its pictures, beside the tool: the folder is the program's own.
     SetOutPath "$INSTDIR\guide"
     File /r "${GUIDE}/*"
@@ -244,6 +249,7 @@ Section "Uninstall"
     Delete "$INSTDIR\${APP_NAME}"
     Delete "$INSTDIR\${TOOL_NAME}"
     Delete "$INSTDIR\${LICENSE_NAME}"
+    Delete "$INSTDIR\${NOTICES_NAME}"
     Delete "$INSTDIR\${UNINSTALLER}"
     !insertmacro GuideFiles RemoveGuideFile
     !insertmacro GuideFolders RemoveGuideFolder

@@ -30,7 +30,17 @@ Usage: check_packages.py [--install]
               BIND_NOW, GNU_RELRO, the stack protector, fortified calls, PIE programs);
   source      the source archive holds exactly the files git tracks in the commit it names, the
               last one;
-  SHA256SUMS  names the five release files (the Windows ones are checked under Wine by
+  notices     the archive's THIRD-PARTY-NOTICES and the zip's THIRD-PARTY-NOTICES.txt name
+              exactly the libraries the build's link commands and compiled files show in each
+              binary (with version, binaries and copyright text) and the system libraries they
+              link, with the licence texts they point to; the .deb's copyright file has the
+              stanzas of JUCE's that cover what is compiled in, and no more; doctored copies
+              (a library left out, one not linked named, a stanza dropped or added) fail;
+  third-party source
+              the .dsc and its files (sizes, SHA-256 as the .dsc lists them) of JUCE and of each
+              library linked into a Windows binary, a README naming each one's binaries, nothing
+              else; dpkg-source -x unpacks each;
+  SHA256SUMS  names the six release files (the Windows ones are checked under Wine by
               tests/windows/check_installer.py), and sha256sum -c agrees;
   again       a second scripts/package.sh run writes the same bytes.
 
@@ -60,12 +70,14 @@ from release_checks.deb import PACKAGED_BINARIES, check_deb
 from release_checks.hardening import check_hardening
 from release_checks.install import check_install
 from release_checks.listings import Guide, compare_tree
+from release_checks.notices import check_deb_copyright, check_notices
 from release_checks.release import app_files, install_build, installed_files, load_release
 from release_checks.renders import Renders
 from release_checks.report import Report
 from release_checks.source_archive import check_source_archive
 from release_checks.sums import check_second_run, check_sums
 from release_checks.tarball import check_tarball
+from release_checks.third_party_source import check_third_party_source
 from release_checks.upgrade import check_upgrade
 from release_checks.windows_zip import check_licence_text
 
@@ -142,6 +154,11 @@ def run_checks(report, release, with_install, work):
 
     report.section(release.source_file)
     check_source_archive(report, release, work)
+
+    report.section("Third-party notices and source")
+    linux, windows = check_notices(report, release)
+    check_deb_copyright(report, release, unpacked_deb, linux)
+    check_third_party_source(report, release, linux, windows, work)
 
     report.section("SHA256SUMS")
     check_sums(report, release)

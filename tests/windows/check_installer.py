@@ -11,7 +11,8 @@ same bytes both times. Then, in a new Wine prefix:
                 factory presets into C:\\ProgramData\\VST3 Presets\\Quillmere
                 Audio\\KelmsfoldDelays and the application KelmsfoldDelays.exe and
                 kelmsfold-render.exe with the licence (COPYING.txt, Debian's GPL-3 text with
-                Windows line ends), the guide and the uninstaller into C:\\Program
+                Windows line ends) and the third-party notices (THIRD-PARTY-NOTICES.txt, as
+                in the zip), the guide and the uninstaller into C:\\Program
                 Files\\Quillmere Audio\\KelmsfoldDelays, each file with the builds' bytes, and
                 the application's shortcut, with its icon, into the Start menu of all users, and
                 writes nothing else on drive C; the uninstall entry holds what Windows' list of
@@ -93,6 +94,9 @@ RETIRED_BUNDLE_FILE = "Contents/Resources/retired.txt"
 # The licence's text as every release file carries it, and its name beside the tool and in the zip.
 GPL_TEXT = "/usr/share/common-licenses/GPL-3"
 LICENCE = "COPYING.txt"
+# The notices of the libraries in the binaries, beside the licence (tests/packaging/check_packages.py
+# checks what they say; here, that they are installed and removed with the rest).
+NOTICES = "THIRD-PARTY-NOTICES.txt"
 # A silent install or uninstall that waits longer is taken to be waiting for an answer.
 SILENT_SECONDS = 150
 # A folder chosen with /D= whose "guide" subfolder holds a file of the user's before the install.
@@ -205,6 +209,8 @@ class Release:
                     names.append(match.group(1).rstrip() + ".vstpreset")
         self.preset_tree = {name: digest(os.path.join(self.presets, name)) for name in names}
         self._guide_tree = None
+        # The zip's notices, read once the packaging has made them (package()).
+        self.notices_bytes = None
         self.setup_name = f"{PRODUCT}-{self.version}-windows-x64-setup.exe"
         self.zip_top = f"{PRODUCT}-{self.version}-windows-x64"
         self.epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
@@ -426,6 +432,8 @@ def package(checks, release, work):
                             + expect(made == expected, f"expected {', '.join(expected)}")):
             return None
     print("      " + "; ".join(f"{name}: {os.path.getsize(os.path.join(dists[0], name))} bytes" for name in expected))
+    with zipfile.ZipFile(os.path.join(dists[0], release.zip_top + ".zip")) as archive:
+        release.notices_bytes = archive.read(f"{release.zip_top}/{NOTICES}")
     checks.check("a second run writes the same bytes",
                  [f"{name} differs" for name in expected
                   if file_bytes(os.path.join(dists[0], name)) != file_bytes(os.path.join(dists[1], name))])
@@ -475,10 +483,14 @@ def make_old_build(checks, release, work):
     licence = os.path.join(old, LICENCE)
     with open(licence, "wb") as file:
         file.write(file_bytes(GPL_TEXT).replace(b"\n", b"\r\n"))
+    notices = os.path.join(old, NOTICES)
+    with open(notices, "wb") as file:
+        file.write(release.notices_bytes)
     setup = os.path.join(old, f"{PRODUCT}-{OLD_VERSION}-windows-x64-setup.exe")
     result = subprocess.run(["makensis", "-V1", f"-DVERSION={OLD_VERSION}", f"-DBUNDLE={bundle}",
                              f"-DPRESETS={presets}", f"-DTOOL={release.tool}", f"-DAPP={release.app}",
                              f"-DGUIDE={os.path.join(release.linux_build, 'guide')}", f"-DLICENSE={licence}",
+                             f"-DNOTICES={notices}",
                              f"-DOUTFILE={setup}",
                              os.path.join(release.source, "packaging", "windows", "installer.nsi")],
                             capture_output=True, text=True, timeout=300)
@@ -500,8 +512,9 @@ def installed_files(wine, release, user_preset=False):
     return (compare_trees(wine.unix(INSTALLED_BUNDLE), release.bundle_tree)
             + compare_trees(wine.unix(INSTALLED_PRESETS), presets)
             + compare_trees(os.path.join(tool_folder, "guide"), release.guide_tree)
-            + expect(held == sorted([APP, TOOL, LICENCE, UNINSTALLER, "guide"]),
-                     f"{tool_folder} holds {held}, expected {APP}, {TOOL}, {LICENCE}, {UNINSTALLER} and guide")
+            + expect(held == sorted([APP, TOOL, LICENCE, NOTICES, UNINSTALLER, "guide"]),
+                     f"{tool_folder} holds {held}, expected {APP}, {TOOL}, {LICENCE}, {NOTICES}, {UNINSTALLER} "
+                     "and guide")
             + tool_and_licence(release, tool_folder)
             + check_shortcut(wine, INSTALL_DIR))
 
@@ -509,11 +522,13 @@ def installed_files(wine, release, user_preset=False):
 def tool_and_licence(release, folder):
     """What differs from the application and the tool as built and the licence's text beside them
     in folder."""
-    app, tool, licence = (os.path.join(folder, name) for name in (APP, TOOL, LICENCE))
+    app, tool, licence, notices = (os.path.join(folder, name) for name in (APP, TOOL, LICENCE, NOTICES))
     return (expect(os.path.isfile(app) and digest(app) == release.app_digest, f"{app} is not the built one")
             + expect(os.path.isfile(tool) and digest(tool) == release.tool_digest, f"{tool} is not the built one")
             + expect(os.path.isfile(licence) and digest(licence) == release.licence_digest,
-                     f"{licence} is not {GPL_TEXT} with Windows line ends"))
+                     f"{licence} is not {GPL_TEXT} with Windows line ends")
+            + expect(os.path.isfile(notices) and file_bytes(notices) == release.notices_bytes,
+                     f"{notices} is not the zip's {NOTICES}"))
 
 
 def read_shortcut(path):
@@ -588,13 +603,14 @@ def check_fresh_install(checks, wine, release, setup, before_files, before_regis
 
     module = os.path.join(wine.unix(INSTALLED_BUNDLE), "Contents", "x86_64-win", PRODUCT + ".vst3")
     checks.check(f"{INSTALLED_BUNDLE} as built (module in Contents\\x86_64-win), the {len(release.preset_tree)} "
-                 f"factory presets in {INSTALLED_PRESETS}, {APP}, {TOOL}, {LICENCE} and {UNINSTALLER} in "
+                 f"factory presets in {INSTALLED_PRESETS}, {APP}, {TOOL}, {LICENCE}, {NOTICES} and {UNINSTALLER} in "
                  f"{INSTALL_DIR}, and {SHORTCUT} starting {APP} there with its icon",
                  expect(os.path.isfile(module), f"no module {module}") + installed_files(wine, release))
 
     expected_new = (snapshot_paths(wine.relative(INSTALLED_BUNDLE), release.bundle_tree)
                     | snapshot_paths(wine.relative(INSTALLED_PRESETS), release.preset_tree)
-                    | snapshot_paths(wine.relative(INSTALL_DIR), {APP: "", TOOL: "", LICENCE: "", UNINSTALLER: ""})
+                    | snapshot_paths(wine.relative(INSTALL_DIR), {APP: "", TOOL: "", LICENCE: "", NOTICES: "",
+                                                                        UNINSTALLER: ""})
                     | snapshot_paths(wine.relative(START_MENU_PROGRAMS), {SHORTCUT_NAME: ""})
                     | snapshot_paths(wine.relative(INSTALL_DIR + "\\guide"), release.guide_tree)) - before_files
     new = wine.files() - before_files
@@ -619,7 +635,7 @@ def check_fresh_install(checks, wine, release, setup, before_files, before_regis
         sizes = [os.path.getsize(os.path.join(folder, name))
                  for root in (INSTALLED_BUNDLE, INSTALLED_PRESETS, INSTALL_DIR + "\\guide")
                  for folder, _, names in os.walk(wine.unix(root)) for name in names]
-        sizes += [os.path.getsize(wine.unix(INSTALL_DIR + "\\" + name)) for name in (APP, TOOL, LICENCE)]
+        sizes += [os.path.getsize(wine.unix(INSTALL_DIR + "\\" + name)) for name in (APP, TOOL, LICENCE, NOTICES)]
         low, high = sum(sizes) // 1024, sum(sizes) // 1024 + len(sizes) + 1
         estimated = int(values.get("EstimatedSize", "0x0"), 16)
         problems += expect(low <= estimated <= high, f"EstimatedSize {estimated} KB, expected {low} to {high}")
@@ -710,7 +726,7 @@ def check_chosen_folder(checks, wine, release, setup):
     code, seconds = run_silently(wine, setup, "/D=" + CHOSEN_DIR)
     guide = dict(release.guide_tree, **{os.path.basename(user_file): hashlib.sha256(CHOSEN_USER_BYTES).hexdigest()})
     location = (wine.reg_values(UNINSTALL_KEY) or {}).get("InstallLocation")
-    if not checks.check(f"setup /S /D={CHOSEN_DIR} ({seconds:.1f} s) puts {APP}, {TOOL}, {LICENCE} and the guide "
+    if not checks.check(f"setup /S /D={CHOSEN_DIR} ({seconds:.1f} s) puts {APP}, {TOOL}, {LICENCE}, {NOTICES} and the guide "
                         f"there, the guide beside the user's {CHOSEN_USER_FILE}, and the shortcut starts {APP} there",
                         expect(code == 0, f"exit {code}") + tool_and_licence(release, chosen)
                         + check_shortcut(wine, CHOSEN_DIR)
@@ -755,6 +771,7 @@ def check_zip(checks, wine, release, zip_path, references, work):
     expected = {"README.txt": digest(os.path.join(folder, "README.txt")), TOOL: release.tool_digest,
                 APP: release.app_digest,
                 LICENCE: release.licence_digest,
+                NOTICES: hashlib.sha256(release.notices_bytes).hexdigest(),
                 "presets": None, PRODUCT + ".vst3": None, "guide": None}
     expected.update({os.path.join("presets", name): value for name, value in release.preset_tree.items()})
     expected.update({os.path.join(PRODUCT + ".vst3", path): value for path, value in release.bundle_tree.items()})

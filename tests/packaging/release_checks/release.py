@@ -11,6 +11,7 @@ from dataclasses import dataclass
 SHELL_VARIABLES = (
     "build_dir", "dist_dir", "win_build_dir", "version", "package_name", "deb_version", "deb_file",
     "tarball_top", "tarball_file", "windows_setup_file", "windows_zip_file", "source_top", "source_file",
+    "third_party_source_top", "third_party_source_file",
     "build_bundle", "build_lv2_bundle", "build_tool", "build_presets", "gpl_text", "preset_subdir",
     "SOURCE_DATE_EPOCH",
 )
@@ -31,6 +32,8 @@ class Release:
     windows_zip_file: str
     source_top: str
     source_file: str
+    third_party_source_top: str
+    third_party_source_file: str
     build_bundle: str
     build_lv2_bundle: str
     build_tool: str
@@ -46,8 +49,9 @@ class Release:
 
     @property
     def release_files(self):
-        """The five files SHA256SUMS covers."""
-        return [self.deb_file, self.tarball_file, self.windows_setup_file, self.windows_zip_file, self.source_file]
+        """The files SHA256SUMS covers."""
+        return [self.deb_file, self.tarball_file, self.windows_setup_file, self.windows_zip_file, self.source_file,
+                self.third_party_source_file]
 
     @property
     def commit_time(self):

@@ -15,7 +15,7 @@ def check_sums(report, release):
     except OSError:
         listed = []
     if listed != c_sorted(release.release_files):
-        report.fail(f"SHA256SUMS lists {' '.join(listed)} instead of the five release files")
+        report.fail(f"SHA256SUMS lists {' '.join(listed)} instead of the {len(release.release_files)} release files")
         return
     result = subprocess.run(["sha256sum", "--quiet", "--strict", "-c", "SHA256SUMS"], cwd=release.dist_dir,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")

@@ -21,7 +21,7 @@ def check_listing(report, release, tarball, guide):
                             f"{top}/kelmsfold-render")
     paths += [f"{top}/kelmsfold-delays", f"{top}/kelmsfold-delays.desktop"]
     paths += [path for path in app_files(release, top, top) if "/icons/" in path]
-    paths += [f"{top}/INSTALL", f"{top}/COPYING"] + [f"{top}/guide/{path}" for path in guide.files]
+    paths += [f"{top}/INSTALL", f"{top}/COPYING", f"{top}/THIRD-PARTY-NOTICES"] + [f"{top}/guide/{path}" for path in guide.files]
     expected = expected_listing(with_folders(paths), "0/0", release.commit_time,
                                 {f"{top}/kelmsfold-render", f"{top}/kelmsfold-delays"})
     listing = subprocess.run(["tar", "-tvzf", tarball], stdout=subprocess.PIPE, text=True, errors="replace").stdout
