@@ -11,10 +11,6 @@ if(NOT KELMSFOLD_CLAP_INCLUDE_DIR)
     message(FATAL_ERROR "CLAP headers not found (clap/entry.h): install dpf-source (scripts/setup.sh)")
 endif()
 
-# The plug-in's ID is its identity in CLAP hosts and their saved projects: it must never change.
-# Like the LV2 URI it lives under .invalid, a domain reserved never to exist.
-set(KELMSFOLD_CLAP_ID "invalid.quillmere-audio.KelmsfoldDelays")
-
 # The description hosts show is the package's one-line summary.
 file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/linux/control.in" clap_description_line REGEX "^Description: " LIMIT_COUNT 1)
 string(REGEX REPLACE "^Description: " "" KELMSFOLD_CLAP_DESCRIPTION "${clap_description_line}")

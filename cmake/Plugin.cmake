@@ -12,6 +12,9 @@ set(KELMSFOLD_PLUGIN_CODE Mrv3)
 # are for VST3. It must never change once released. The company has no web address yet, so it
 # lives under .invalid, a domain reserved never to exist and so never anybody else's.
 set(KELMSFOLD_LV2_URI "https://quillmere-audio.invalid/plugins/KelmsfoldDelays")
+# The CLAP plug-in's ID (cmake/Clap.cmake), its identity in CLAP hosts and their saved projects in
+# the same way, under the same reserved domain: it must never change either.
+set(KELMSFOLD_CLAP_ID "invalid.quillmere-audio.KelmsfoldDelays")
 
 # LV2 is for Linux hosts. The address sanitizer's build has it too, so that the LV2 plug-in and
 # JUCE's LV2 hosting around it run instrumented; the thread sanitizer's build, which runs only the

@@ -410,7 +410,9 @@ private:
         if (! (samples < static_cast<double> (INT32_MAX)))
             return static_cast<uint32_t> (INT32_MAX);
 
-        return samples > 0.0 ? static_cast<uint32_t> (std::ceil (samples)) : 0;
+        // Rounded as the framework's VST3 wrapper rounds it, so that hosts of either format
+        // hear the same tail.
+        return samples > 0.0 ? static_cast<uint32_t> (juce::roundToIntAccurate (samples)) : 0;
     }
 
     bool valueToText (clap_id id, double value, char* text, uint32_t size) const noexcept
