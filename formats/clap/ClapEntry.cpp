@@ -36,7 +36,7 @@ static_assert (parameterIdsAreDistinct(), "two parameters share a CLAP id: their
 
 // CLAP 1.1 declares the list as non-const.
 const char* features[] { CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_DELAY, CLAP_PLUGIN_FEATURE_STEREO,
-                               nullptr };
+                         nullptr };
 
 // The plug-in's ID is its identity in CLAP hosts and in their saved projects: it never changes.
 const clap_plugin_descriptor_t descriptor {
@@ -69,8 +69,9 @@ const clap_plugin_factory_t factory {
     [] (const clap_plugin_factory_t*, uint32_t index) { return index == 0 ? &descriptor : nullptr; },
     [] (const clap_plugin_factory_t*, const clap_host_t* host, const char* pluginId)
     {
-        return pluginId != nullptr && std::strcmp (pluginId, descriptor.id) == 0 ? clap_layer::createPlugin (host, identity)
-                                                                                 : nullptr;
+        return pluginId != nullptr && std::strcmp (pluginId, descriptor.id) == 0
+            ? clap_layer::createPlugin (host, identity)
+            : nullptr;
     },
 };
 } // namespace

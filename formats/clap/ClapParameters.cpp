@@ -98,14 +98,15 @@ bool ClapParameters::info (std::uint32_t index, clap_param_info_t& out) const
 
 juce::AudioProcessorParameter* ClapParameters::find (clap_id id) const noexcept
 {
-    const auto found =
-        std::lower_bound (byId.begin(), byId.end(), id, [] (const Entry& entry, clap_id wanted) { return entry.id < wanted; });
+    const auto found = std::lower_bound (byId.begin(), byId.end(), id,
+                                         [] (const Entry& entry, clap_id wanted) { return entry.id < wanted; });
     return found != byId.end() && found->id == id ? found->parameter : nullptr;
 }
 
 clap_id ClapParameters::idAt (int index) const noexcept
 {
-    return index >= 0 && static_cast<std::size_t> (index) < byIndex.size() ? byIndex[static_cast<std::size_t> (index)].id
-                                                                          : CLAP_INVALID_ID;
+    return index >= 0 && static_cast<std::size_t> (index) < byIndex.size()
+        ? byIndex[static_cast<std::size_t> (index)].id
+        : CLAP_INVALID_ID;
 }
 } // namespace clap_layer

@@ -13,8 +13,8 @@
 
 #include <array>
 #include <climits>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -212,7 +212,8 @@ private:
             for (int c = 0; c < channels; ++c)
             {
                 outputs[static_cast<std::size_t> (c)] = out.data32[c];
-                const float* source = in != nullptr && in->data32 != nullptr && static_cast<uint32_t> (c) < in->channel_count
+                const float* source =
+                    in != nullptr && in->data32 != nullptr && static_cast<uint32_t> (c) < in->channel_count
                     ? in->data32[c]
                     : nullptr;
 
@@ -563,7 +564,8 @@ private:
         { return portInfo (index, isInput, info); },
     };
     static constexpr clap_plugin_latency_t latency {
-        [] (const clap_plugin_t* p) -> uint32_t { return static_cast<uint32_t> (std::max (0, of (p).processor->getLatencySamples())); },
+        [] (const clap_plugin_t* p) -> uint32_t
+        { return static_cast<uint32_t> (std::max (0, of (p).processor->getLatencySamples())); },
     };
     static constexpr clap_plugin_tail_t tail { [] (const clap_plugin_t* p) { return of (p).tailSamples(); } };
     static constexpr clap_plugin_params_t params {

@@ -9,10 +9,11 @@
 
 static const CLAP_CONSTEXPR char CLAP_EXT_TAIL[] = "clap.tail";
 
-extern "C" {
-typedef struct clap_plugin_tail
+extern "C"
 {
-    // The tail in samples. [main-thread, audio-thread]
-    uint32_t (CLAP_ABI* get) (const clap_plugin_t* plugin);
-} clap_plugin_tail_t;
+    typedef struct clap_plugin_tail
+    {
+        // The tail in samples. [main-thread, audio-thread]
+        uint32_t (CLAP_ABI* get) (const clap_plugin_t* plugin);
+    } clap_plugin_tail_t;
 }

@@ -90,8 +90,7 @@ public:
         events.reserve (4096);
         list.ctx = this;
         list.size = [] (const clap_input_events_t* l) { return static_cast<uint32_t> (of (l).events.size()); };
-        list.get = [] (const clap_input_events_t* l, uint32_t i)
-        { return &of (l).events[i].header; };
+        list.get = [] (const clap_input_events_t* l, uint32_t i) { return &of (l).events[i].header; };
     }
 
     void add (clap_id id, double value, uint32_t frame)
@@ -337,8 +336,8 @@ public:
 
         const auto samples = tail->get (plugin);
         return samples >= static_cast<uint32_t> (std::numeric_limits<int32_t>::max())
-                 ? std::numeric_limits<double>::infinity()
-                 : static_cast<double> (samples) / rate;
+            ? std::numeric_limits<double>::infinity()
+            : static_cast<double> (samples) / rate;
     }
 
     bool acceptsMidi() const override { return false; }
@@ -425,8 +424,8 @@ public:
     {
         char text[256] = {};
         return params != nullptr && params->value_to_text (plugin, parameter.info.id, plain, text, sizeof (text))
-                 ? juce::String::fromUTF8 (text)
-                 : juce::String (plain);
+            ? juce::String::fromUTF8 (text)
+            : juce::String (plain);
     }
 
     std::optional<double> valueOfText (const ClapParameter& parameter, const juce::String& text) const
@@ -468,7 +467,8 @@ private:
         transport.header = { sizeof (transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0 };
 
         const auto* head = getPlayHead();
-        const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+        const auto position =
+            head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
         if (! position.hasValue())
             return;
@@ -564,7 +564,10 @@ void setValueAtFrame (juce::AudioProcessorParameter& parameter, float normalised
         parameter.setValue (normalised);
 }
 
-bool isHostedClap (const juce::AudioProcessor& plugin) { return dynamic_cast<const ClapInstance*> (&plugin) != nullptr; }
+bool isHostedClap (const juce::AudioProcessor& plugin)
+{
+    return dynamic_cast<const ClapInstance*> (&plugin) != nullptr;
+}
 
 bool restoreClapState (juce::AudioProcessor& plugin, const juce::MemoryBlock& state)
 {
@@ -590,8 +593,8 @@ LoadedPlugin loadClap (const juce::File& file, double sampleRate, int blockSize)
     {
         const auto* candidate = factory->get_plugin_descriptor (factory, i);
 
-        for (auto** feature = candidate != nullptr ? candidate->features : nullptr; feature != nullptr && *feature != nullptr;
-             ++feature)
+        for (auto** feature = candidate != nullptr ? candidate->features : nullptr;
+             feature != nullptr && *feature != nullptr; ++feature)
             if (std::strcmp (*feature, CLAP_PLUGIN_FEATURE_AUDIO_EFFECT) == 0)
                 effect = candidate;
     }

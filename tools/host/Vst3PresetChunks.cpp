@@ -18,10 +18,7 @@ bool hasTag (const juce::MemoryBlock& data, size_t at, const char* tag)
     return at + 4 <= data.getSize() && std::memcmp (data.begin() + at, tag, 4) == 0;
 }
 
-bool isPreset (const juce::MemoryBlock& preset)
-{
-    return preset.getSize() >= headerSize && hasTag (preset, 0, "VST3");
-}
+bool isPreset (const juce::MemoryBlock& preset) { return preset.getSize() >= headerSize && hasTag (preset, 0, "VST3"); }
 } // namespace
 
 std::optional<juce::MemoryBlock> componentStateOf (const juce::MemoryBlock& preset)
@@ -32,7 +29,8 @@ std::optional<juce::MemoryBlock> componentStateOf (const juce::MemoryBlock& pres
     const auto size = static_cast<juce::int64> (preset.getSize());
     const auto list = int64At (preset, 40);
 
-    if (list < static_cast<juce::int64> (headerSize) || list > size - 8 || ! hasTag (preset, static_cast<size_t> (list), "List"))
+    if (list < static_cast<juce::int64> (headerSize) || list > size - 8
+        || ! hasTag (preset, static_cast<size_t> (list), "List"))
         return std::nullopt;
 
     const auto count = static_cast<juce::int64> (juce::ByteOrder::littleEndianInt (preset.begin() + list + 4));
@@ -70,7 +68,8 @@ juce::String classIdOf (const juce::MemoryBlock& preset)
 juce::MemoryBlock presetWithComponentState (const juce::String& classId, const juce::MemoryBlock& component)
 {
     juce::MemoryOutputStream out;
-    const auto id = classId.paddedRight ('0', static_cast<int> (classIdSize)).substring (0, static_cast<int> (classIdSize));
+    const auto id =
+        classId.paddedRight ('0', static_cast<int> (classIdSize)).substring (0, static_cast<int> (classIdSize));
     const auto listOffset = static_cast<juce::int64> (headerSize + component.getSize());
 
     out.write ("VST3", 4);
