@@ -558,41 +558,48 @@ private:
     juce::AbstractFifo outgoingFifo { outgoingCapacity };
     std::array<OutgoingChange, outgoingCapacity> outgoing {};
 
-    static constexpr clap_plugin_audio_ports_t audioPorts {
-        [] (const clap_plugin_t*, bool) -> uint32_t { return 1; },
-        [] (const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info)
-        { return portInfo (index, isInput, info); },
-    };
-    static constexpr clap_plugin_latency_t latency {
-        [] (const clap_plugin_t* p) -> uint32_t
-        { return static_cast<uint32_t> (std::max (0, of (p).processor->getLatencySamples())); },
-    };
-    static constexpr clap_plugin_tail_t tail { [] (const clap_plugin_t* p) { return of (p).tailSamples(); } };
-    static constexpr clap_plugin_params_t params {
-        [] (const clap_plugin_t* p) { return of (p).parameters->count(); },
-        [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info)
-        { return info != nullptr && of (p).parameters->info (index, *info); },
-        [] (const clap_plugin_t* p, clap_id id, double* value)
-        {
-            auto* parameter = of (p).parameters->find (id);
+    // The extensions' tables, defined below, where the class is complete.
+    static const clap_plugin_audio_ports_t audioPorts;
+    static const clap_plugin_latency_t latency;
+    static const clap_plugin_tail_t tail;
+    static const clap_plugin_params_t params;
+    static const clap_plugin_state_t state;
+};
 
-            if (parameter == nullptr || value == nullptr)
-                return false;
+const clap_plugin_audio_ports_t Instance::audioPorts {
+    [] (const clap_plugin_t*, bool) -> uint32_t { return 1; },
+    [] (const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info)
+    { return portInfo (index, isInput, info); },
+};
+const clap_plugin_latency_t Instance::latency {
+    [] (const clap_plugin_t* p) -> uint32_t
+    { return static_cast<uint32_t> (std::max (0, of (p).processor->getLatencySamples())); },
+};
+const clap_plugin_tail_t Instance::tail { [] (const clap_plugin_t* p) { return of (p).tailSamples(); } };
+const clap_plugin_params_t Instance::params {
+    [] (const clap_plugin_t* p) { return of (p).parameters->count(); },
+    [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info)
+    { return info != nullptr && of (p).parameters->info (index, *info); },
+    [] (const clap_plugin_t* p, clap_id id, double* value)
+    {
+        auto* parameter = of (p).parameters->find (id);
 
-            *value = ClapParameters::plainOf (*parameter, parameter->getValue());
-            return true;
-        },
-        [] (const clap_plugin_t* p, clap_id id, double value, char* text, uint32_t size)
-        { return of (p).valueToText (id, value, text, size); },
-        [] (const clap_plugin_t* p, clap_id id, const char* text, double* value)
-        { return of (p).textToValue (id, text, value); },
-        [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out)
-        { of (p).flush (in, out); },
-    };
-    static constexpr clap_plugin_state_t state {
-        [] (const clap_plugin_t* p, const clap_ostream_t* stream) { return stream != nullptr && of (p).save (stream); },
-        [] (const clap_plugin_t* p, const clap_istream_t* stream) { return stream != nullptr && of (p).load (stream); },
-    };
+        if (parameter == nullptr || value == nullptr)
+            return false;
+
+        *value = ClapParameters::plainOf (*parameter, parameter->getValue());
+        return true;
+    },
+    [] (const clap_plugin_t* p, clap_id id, double value, char* text, uint32_t size)
+    { return of (p).valueToText (id, value, text, size); },
+    [] (const clap_plugin_t* p, clap_id id, const char* text, double* value)
+    { return of (p).textToValue (id, text, value); },
+    [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out)
+    { of (p).flush (in, out); },
+};
+const clap_plugin_state_t Instance::state {
+    [] (const clap_plugin_t* p, const clap_ostream_t* stream) { return stream != nullptr && of (p).save (stream); },
+    [] (const clap_plugin_t* p, const clap_istream_t* stream) { return stream != nullptr && of (p).load (stream); },
 };
 } // namespace
 

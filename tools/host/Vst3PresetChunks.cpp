@@ -70,7 +70,7 @@ juce::MemoryBlock presetWithComponentState (const juce::String& classId, const j
     juce::MemoryOutputStream out;
     const auto id =
         classId.paddedRight ('0', static_cast<int> (classIdSize)).substring (0, static_cast<int> (classIdSize));
-    const auto listOffset = static_cast<juce::int64> (headerSize + component.getSize());
+    const auto listOffset = static_cast<juce::int64> (headerSize) + static_cast<juce::int64> (component.getSize());
 
     out.write ("VST3", 4);
     out.writeInt (1);
