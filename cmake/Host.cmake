@@ -25,6 +25,13 @@ else()
     set(host_lv2_source tools/host/Lv2HostUnavailable.cpp)
 endif()
 
+# CLAP modules are hosted where the plug-in is built as CLAP too (Linux).
+if(TARGET KelmsfoldDelays_CLAP)
+    set(host_clap_source tools/host/ClapHost.cpp)
+else()
+    set(host_clap_source tools/host/ClapHostUnavailable.cpp)
+endif()
+
 kelmsfold_juce_static_library(KelmsfoldHost
     MODULES
         juce::juce_audio_basics
@@ -42,6 +49,10 @@ kelmsfold_juce_static_library(KelmsfoldHost
         tools/host/Vst3BundlePath.cpp
         tools/host/Lv2SearchPath.h
         tools/host/Lv2SearchPath.cpp
+        tools/host/ClapHost.h
+        ${host_clap_source}
+        tools/host/Vst3PresetChunks.h
+        tools/host/Vst3PresetChunks.cpp
         ${host_lv2_source}
         tools/render/RenderOptions.h
         tools/render/Result.h
@@ -84,11 +95,17 @@ kelmsfold_juce_static_library(KelmsfoldHost
         JUCE_PLUGINHOST_LADSPA=0
         JUCE_PLUGINHOST_LV2=${host_lv2}
         KELMSFOLD_LV2_URI="${KELMSFOLD_LV2_URI}"
+        KELMSFOLD_CLAP_ID="${KELMSFOLD_CLAP_ID}"
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0
         JUCE_USE_MP3AUDIOFORMAT=0
         JUCE_USE_LAME_AUDIO_FORMAT=0
         JUCE_USE_WINDOWS_MEDIA_FORMAT=0)
+
+# The CLAP headers, third-party code, for the CLAP hosting (cmake/Clap.cmake finds them).
+if(TARGET KelmsfoldDelays_CLAP)
+    target_include_directories(KelmsfoldHost SYSTEM PRIVATE "${KELMSFOLD_CLAP_INCLUDE_DIR}")
+endif()
 
 # libsoxr resamples an input whose rate differs from the render's: Debian's on Linux, the static
 # one that scripts/windows-deps.sh builds for Windows.

@@ -16,6 +16,9 @@ set(KELMSFOLD_LV2_URI "https://quillmere-audio.invalid/plugins/KelmsfoldDelays")
 # company name, space and all. Only Apple's formats and AAX or ARA use it: nothing built here for
 # Linux or Windows holds it, and the VST3 class IDs come from the four-character codes alone.
 set(KELMSFOLD_BUNDLE_ID "invalid.quillmere-audio.KelmsfoldDelays")
+# The CLAP plug-in's ID (cmake/Clap.cmake), its identity in CLAP hosts and their saved projects in
+# the same way, under the same reserved domain: it must never change either.
+set(KELMSFOLD_CLAP_ID "invalid.quillmere-audio.KelmsfoldDelays")
 
 # LV2 is for Linux hosts. The address sanitizer's build has it too, so that the LV2 plug-in and
 # JUCE's LV2 hosting around it run instrumented; the thread sanitizer's build, which runs only the

@@ -175,6 +175,26 @@ if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-render)
                          PROPERTIES TIMEOUT 600 LABELS host ${lv2_test_environment})
 endif()
 
+# The CLAP module through the tool's CLAP hosting and kelmsfold-render, against the VST3 bundle of
+# the same build.
+if(TARGET KelmsfoldDelays_CLAP AND TARGET kelmsfold-render)
+    kelmsfold_add_test_executable(KelmsfoldClapHostTests
+        SOURCES
+            tests/support/JuceTestMain.cpp
+            tests/host/ClapHostTests.cpp
+            tests/support/RenderToolRun.h
+            tests/support/HostileStates.h
+        LIBRARIES KelmsfoldHost
+        LABEL host)
+    target_compile_definitions(KelmsfoldClapHostTests PRIVATE
+        KELMSFOLD_CLAP_MODULE="${KELMSFOLD_CLAP_MODULE}"
+        KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}"
+        KELMSFOLD_RENDER_TOOL="$<TARGET_FILE:kelmsfold-render>"
+        KELMSFOLD_PRESET_DIR="${KELMSFOLD_PRESET_DIR}")
+    add_dependencies(KelmsfoldClapHostTests KelmsfoldDelays_CLAP KelmsfoldDelays_VST3 kelmsfold-render
+                     kelmsfold_factory_presets)
+endif()
+
 # The application, where the build makes it: also in the address sanitizer's build, which has the
 # render tool but not the VST3 host tests below.
 if(TARGET KelmsfoldDelays_Standalone AND TARGET kelmsfold-render)

@@ -22,6 +22,7 @@ else
     packages=(
         cmake ninja-build g++ pkg-config
         juce-modules-source
+        dpf-source # the CLAP headers, under /usr/share/dpf/distrho/src/clap
         libgtest-dev libbenchmark-dev libsoxr-dev
         libsndfile1-dev libogg-dev # the render tool's input files; libogg checks its Ogg pages
         sox ffmpeg # takes in other formats made by the tests

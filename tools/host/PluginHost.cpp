@@ -1,5 +1,8 @@
 #include "tools/host/PluginHost.h"
 
+#include "tools/host/ClapHost.h"
+#include "tools/host/Vst3PresetChunks.h"
+
 namespace kelmsfold::host
 {
 namespace
@@ -53,6 +56,12 @@ juce::MemoryBlock presetOf (juce::AudioPluginInstance& plugin)
 
 bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset)
 {
+    if (isHostedClap (plugin))
+    {
+        const auto component = componentStateOf (preset);
+        return component.has_value() && restoreClapState (plugin, *component);
+    }
+
     Vst3Preset visitor (&preset);
     plugin.getExtensions (visitor);
     return visitor.restored;
@@ -111,6 +120,9 @@ LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockS
 {
     if (bundle.getFileExtension().equalsIgnoreCase (".lv2"))
         return loadLv2 (bundle, sampleRate, blockSize);
+
+    if (bundle.getFileExtension().equalsIgnoreCase (".clap"))
+        return loadClap (bundle, sampleRate, blockSize);
 
     return loadVst3 (bundle, sampleRate, blockSize);
 }

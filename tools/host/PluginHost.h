@@ -26,6 +26,10 @@ LoadedPlugin loadVst3 (const juce::File& bundle, double sampleRate, int blockSiz
 // would be loaded. Call it on the message thread.
 LoadedPlugin loadLv2 (const juce::File& bundle, double sampleRate, int blockSize);
 
+// Loads the first audio effect of a CLAP module (a .clap file), as a CLAP host does. Call it on
+// the message thread.
+LoadedPlugin loadClap (const juce::File& module, double sampleRate, int blockSize);
+
 // Makes an instance of a type that format found in bundle; the error names the bundle where the
 // format gives no reason.
 LoadedPlugin createInstance (juce::AudioPluginFormat& format, const juce::PluginDescription& type,
@@ -34,7 +38,7 @@ LoadedPlugin createInstance (juce::AudioPluginFormat& format, const juce::Plugin
 // Whether the processor is a plug-in hosted through JUCE's LV2 hosting.
 bool isHostedLv2 (const juce::AudioProcessor& plugin);
 
-// Loads a bundle by its format: LV2 for a folder named *.lv2, else VST3.
+// Loads a bundle by its format: LV2 for a folder named *.lv2, CLAP for a *.clap module, else VST3.
 LoadedPlugin loadPlugin (const juce::File& bundle, double sampleRate, int blockSize);
 
 // Every class that the bundle offers, as a host's scan lists them.
@@ -44,7 +48,8 @@ juce::OwnedArray<juce::PluginDescription> scanVst3 (const juce::File& bundle);
 // empty if the plug-in is no VST3 plug-in.
 juce::MemoryBlock presetOf (juce::AudioPluginInstance& plugin);
 
-// Restores a VST3 preset file's state; false if it is none or the plug-in refuses it.
+// Restores a VST3 preset file's state (for a CLAP plug-in, its component state through the state
+// extension); false if it is none or the plug-in refuses it.
 bool loadPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset);
 
 // Restores the LV2 preset with this URI, or this label where no other preset has it, among the

@@ -1,6 +1,7 @@
 #include "tools/render/ParameterValues.h"
 
 #include "engine/ParameterTable.h"
+#include "formats/clap/ParameterIdHash.h"
 #include "processor/ParameterIds.h"
 #include "tools/host/PluginHost.h"
 #include "tools/render/RenderOptions.h"
@@ -21,6 +22,13 @@ juce::String hostIdForIdString (const juce::String& id)
 // JUCE's LV2 hosting names a plug-in's parameters by their property URIs, which JUCE's LV2
 // wrapper makes from the plug-in's URI and the parameter's ID.
 juce::String lv2HostIdFor (const juce::String& id) { return juce::String ("des:") + KELMSFOLD_LV2_URI + ":" + id; }
+
+// A CLAP plug-in of this project names its parameters by the hash of their ID strings, which the
+// tool's CLAP hosting gives as the parameter's ID.
+juce::String clapHostIdFor (const juce::String& id)
+{
+    return juce::String (clap_layer::parameterIdOf (id.toStdString()));
+}
 
 juce::String hostIdOf (const juce::AudioProcessorParameter& parameter)
 {
@@ -124,6 +132,10 @@ bool isKelmsfoldDelays (const juce::AudioProcessor& plugin)
     if (host::isHostedLv2 (*instance))
         return instance->getPluginDescription().fileOrIdentifier == KELMSFOLD_LV2_URI;
 
+    // The tool's CLAP hosting identifies a plug-in by a hash of its CLAP ID.
+    if (instance->getPluginDescription().pluginFormatName == "CLAP")
+        return instance->getPluginDescription().uniqueId == juce::String (KELMSFOLD_CLAP_ID).hashCode();
+
     // JUCE's VST3 hosting identifies a class by a hash of its ID's four words; JUCE's VST3 wrapper
     // makes the processor's ID from two fixed words and the maker's and plug-in's codes.
     const auto code = [] (const char* text)
@@ -185,7 +197,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
         && plugin.getBypassParameter() != nullptr)
         return plugin.getBypassParameter();
 
-    for (const auto& wanted : { idOrName, hashed, lv2HostIdFor (idOrName) })
+    for (const auto& wanted : { idOrName, hashed, lv2HostIdFor (idOrName), clapHostIdFor (idOrName) })
         for (auto* parameter : parameters)
             if (hostIdOf (*parameter) == wanted)
                 return parameter;
@@ -226,7 +238,8 @@ juce::String parameterLabel (const juce::AudioProcessorParameter& parameter)
     const auto hostId = hostIdOf (parameter);
 
     for (const auto* id : ParameterIds::all)
-        if (hostId == id || hostId == hostIdForIdString (id) || hostId == lv2HostIdFor (id))
+        if (hostId == id || hostId == hostIdForIdString (id) || hostId == lv2HostIdFor (id)
+            || hostId == clapHostIdFor (id))
             return id;
 
     return parameter.getName (1024);

@@ -1,5 +1,6 @@
 #include "tools/render/RenderStream.h"
 
+#include "tools/host/ClapHost.h"
 #include "tools/host/PluginHost.h"
 #include "tools/render/Interruption.h"
 #include "tools/render/report/Progress.h"
@@ -10,11 +11,21 @@ namespace kelmsfold::render
 {
 namespace
 {
-// Applies the changes due by frame start; returns the index of the next one.
-size_t applyDue (const std::vector<ResolvedChange>& changes, size_t next, juce::int64 start)
+// Applies the changes due by frame start, and those due within the block of count frames from
+// there where the plug-in takes them at their own frame (CLAP); returns the index of the next one.
+size_t applyDue (const std::vector<ResolvedChange>& changes, size_t next, juce::int64 start, int count)
 {
-    for (; next < changes.size() && changes[next].frame <= start; ++next)
-        changes[next].parameter->setValue (changes[next].normalised);
+    for (; next < changes.size(); ++next)
+    {
+        const auto& change = changes[next];
+
+        if (change.frame <= start)
+            change.parameter->setValue (change.normalised);
+        else if (change.frame < start + count && host::takesChangesWithinBlocks (*change.parameter))
+            host::setValueAtFrame (*change.parameter, change.normalised, static_cast<int> (change.frame - start));
+        else
+            break;
+    }
 
     return next;
 }
@@ -117,8 +128,8 @@ Status streamThrough (juce::AudioPluginInstance& plugin, FixedTempoPlayHead& pla
         if (interruptionRequested())
             return Problem { interrupted, {} };
 
-        nextChange = applyDue (changes, nextChange, start);
         const auto count = static_cast<int> (std::min<juce::int64> (blockSize, longest - start));
+        nextChange = applyDue (changes, nextChange, start, count);
         block.setSize (pluginChannels, count, false, false, true);
         block.clear();
 

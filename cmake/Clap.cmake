@@ -1,0 +1,60 @@
+# The CLAP plug-in, KelmsfoldDelays.clap: one shared library exporting clap_entry and nothing else,
+# made from the same plug-in code as the VST3 and LV2 bundles through the project's own CLAP layer
+# (formats/clap). The framework has no CLAP wrapper; the CLAP 1.1 headers come from Debian's
+# dpf-source, which carries them.
+
+find_path(KELMSFOLD_CLAP_INCLUDE_DIR clap/entry.h
+    PATHS /usr/share/dpf/distrho/src
+    NO_DEFAULT_PATH
+    DOC "The folder holding the CLAP headers' clap/ folder (Debian: dpf-source)")
+if(NOT KELMSFOLD_CLAP_INCLUDE_DIR)
+    message(FATAL_ERROR "CLAP headers not found (clap/entry.h): install dpf-source (scripts/setup.sh)")
+endif()
+
+# The description hosts show is the package's one-line summary.
+file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/linux/control.in" clap_description_line REGEX "^Description: " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Description: " "" KELMSFOLD_CLAP_DESCRIPTION "${clap_description_line}")
+
+set(KELMSFOLD_CLAP_LAYER_SOURCES
+    formats/clap/ClapEntry.cpp
+    formats/clap/ClapPlugin.h
+    formats/clap/ClapPlugin.cpp
+    formats/clap/ClapParameters.h
+    formats/clap/ClapParameters.cpp
+    formats/clap/MessageThread.h
+    formats/clap/MessageThread.cpp
+    formats/clap/ParameterIdHash.h
+    formats/clap/TailExtension.h)
+
+add_library(KelmsfoldDelays_CLAP MODULE ${KELMSFOLD_CLAP_LAYER_SOURCES})
+set_target_properties(KelmsfoldDelays_CLAP PROPERTIES
+    OUTPUT_NAME "${KELMSFOLD_PRODUCT_NAME}"
+    PREFIX ""
+    SUFFIX ".clap"
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/KelmsfoldDelays_artefacts/$<CONFIG>/CLAP"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+set_source_files_properties(${KELMSFOLD_CLAP_LAYER_SOURCES} PROPERTIES COMPILE_OPTIONS "${KELMSFOLD_WERROR}")
+# The CLAP headers are third-party code: their warnings are not the project's.
+target_include_directories(KelmsfoldDelays_CLAP SYSTEM PRIVATE "${KELMSFOLD_CLAP_INCLUDE_DIR}")
+target_compile_definitions(KelmsfoldDelays_CLAP PRIVATE
+    KELMSFOLD_CLAP_ID="${KELMSFOLD_CLAP_ID}"
+    KELMSFOLD_CLAP_NAME="${KELMSFOLD_PRODUCT_NAME}"
+    KELMSFOLD_CLAP_VENDOR="${KELMSFOLD_COMPANY_NAME}"
+    KELMSFOLD_CLAP_VERSION="${PROJECT_VERSION}"
+    KELMSFOLD_CLAP_DESCRIPTION="${KELMSFOLD_CLAP_DESCRIPTION}")
+target_link_libraries(KelmsfoldDelays_CLAP PRIVATE KelmsfoldPluginCode kelmsfold_warnings)
+
+# The module exports clap_entry and nothing else: the framework inside stays its own.
+set(KELMSFOLD_CLAP_EXPORTS_MAP "${PROJECT_SOURCE_DIR}/cmake/clap-exports.map")
+target_link_options(KelmsfoldDelays_CLAP PRIVATE "LINKER:--version-script=${KELMSFOLD_CLAP_EXPORTS_MAP}"
+                                                 "LINKER:--no-undefined")
+set_property(TARGET KelmsfoldDelays_CLAP APPEND PROPERTY LINK_DEPENDS "${KELMSFOLD_CLAP_EXPORTS_MAP}")
+
+# Under a sanitizer the module carries no sanitizer runtime: it takes it from the program that
+# loads it.
+if(KELMSFOLD_SANITIZE)
+    target_link_options(KelmsfoldDelays_CLAP PRIVATE "LINKER:-z,undefs")
+endif()
+
+set(KELMSFOLD_CLAP_MODULE "$<TARGET_FILE:KelmsfoldDelays_CLAP>")

@@ -1,0 +1,35 @@
+#include "formats/clap/MessageThread.h"
+
+namespace juce
+{
+// The framework's Linux message loop's own step (juce_events), which its plug-in wrappers use.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace clap_layer
+{
+MessageThread::MessageThread() :
+    juce::Thread ("KelmsfoldDelays CLAP message thread")
+{
+    startThread (juce::Thread::Priority::high);
+    // The instance is made only once the thread has taken over the message manager.
+    started.wait (10000);
+}
+
+MessageThread::~MessageThread()
+{
+    juce::MessageManager::getInstance()->stopDispatchLoop();
+    signalThreadShouldExit();
+    stopThread (-1);
+}
+
+void MessageThread::run()
+{
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    started.signal();
+
+    while (! threadShouldExit())
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+} // namespace clap_layer

@@ -1,0 +1,321 @@
+// The CLAP module loaded through the tool's CLAP hosting and run through kelmsfold-render, against
+// the VST3 bundle of the same build: the same parameters, the same sound, the same states.
+
+#include "processor/ParameterIds.h"
+#include "tests/support/HostileStates.h"
+#include "tests/support/RenderToolRun.h"
+#include "tools/host/ClapHost.h"
+#include "tools/host/PluginHost.h"
+#include "tools/host/Vst3PresetChunks.h"
+#include "tools/render/ParameterValues.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace
+{
+const juce::File clapModule { KELMSFOLD_CLAP_MODULE };
+const juce::File vst3Bundle { KELMSFOLD_TEST_BUNDLE };
+const juce::File presetFolder { KELMSFOLD_PRESET_DIR };
+constexpr double sampleRate = 48000.0;
+
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle)
+{
+    auto loaded = kelmsfold::host::loadPlugin (bundle, sampleRate, 512);
+    EXPECT_TRUE (loaded.ok()) << loaded.error;
+    return std::move (loaded.instance);
+}
+
+juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& plugin, const char* id)
+{
+    auto* found = kelmsfold::render::findParameter (plugin, id);
+    EXPECT_NE (found, nullptr) << id;
+    return *found;
+}
+
+void set (juce::AudioPluginInstance& plugin, const char* id, const juce::String& value)
+{
+    auto& p = parameter (plugin, id);
+    const auto normalised = kelmsfold::render::normalisedValue (plugin, p, value);
+    ASSERT_TRUE (normalised.ok()) << id << "=" << value;
+    p.setValue (normalised.value());
+}
+
+// Every parameter's value as the plug-in writes it, by ID.
+std::map<juce::String, juce::String> valuesOf (juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::String, juce::String> values;
+
+    for (const auto* id : ParameterIds::all)
+        values[id] = parameter (plugin, id).getCurrentValueAsText();
+
+    return values;
+}
+
+// Hands the values set so far to the plug-in, as a host's next block does.
+void handOver (juce::AudioPluginInstance& plugin)
+{
+    plugin.prepareToPlay (sampleRate, 512);
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    plugin.processBlock (empty, midi);
+    plugin.releaseResources();
+}
+
+juce::MemoryBlock clapStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state;
+}
+
+// A frame's time as the command line takes it, exactly that frame.
+juce::String secondsOf (juce::int64 frame) { return juce::String (static_cast<double> (frame) / sampleRate, 9); }
+
+class ClapHost : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (clapModule.existsAsFile()) << clapModule.getFullPathName();
+        folder = juce::File::createTempFile ("clap-host");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // The bytes kelmsfold-render writes with the plug-in and the arguments (empty if it fails).
+    juce::MemoryBlock render (const juce::File& plugin, const juce::StringArray& arguments) const
+    {
+        const auto output = folder.getChildFile ("out.wav");
+        juce::StringArray command { "--plugin", plugin.getFullPathName(), "--output", output.getFullPathName() };
+        command.addArray (arguments);
+        const auto result = render_tool::run (command);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        juce::MemoryBlock bytes;
+
+        if (result.exitCode == 0)
+        {
+            EXPECT_TRUE (output.loadFileAsData (bytes));
+        }
+
+        output.deleteFile();
+        return bytes;
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+// What --list-parameters prints (IDs, names, values, defaults, units, ranges and choices) is the
+// VST3's, line for line.
+TEST_F (ClapHost, ParametersAreTheVst3Ones)
+{
+    const auto throughClap = render_tool::run ({ "--plugin", clapModule.getFullPathName(), "--list-parameters" });
+    const auto throughVst3 = render_tool::run ({ "--plugin", vst3Bundle.getFullPathName(), "--list-parameters" });
+    ASSERT_EQ (throughClap.exitCode, 0) << throughClap.output;
+    ASSERT_EQ (throughVst3.exitCode, 0) << throughVst3.output;
+    EXPECT_TRUE (throughClap.output.contains ("division"));
+    EXPECT_EQ (throughClap.output, throughVst3.output);
+}
+
+// The settings of the LV2 comparison, rendered through both formats. A VST3 plug-in takes an --at
+// change at the first block starting at or after it; the CLAP plug-in takes it at its own frame,
+// so its changes are given at the frames where the VST3 took them.
+TEST_F (ClapHost, RendersAreTheVst3RendersBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
+    };
+
+    const Case cases[] {
+        { "the defaults", {} },
+        { "time, mix and output set before the start",
+          { "--set", "time=1500", "--set", "mix=1", "--set", "output=-12" } },
+        { "each mode, direction and age set before the start",
+          { "--set", "mode=Glimmet", "--set", "direction=Alternating", "--set", "age=On", "--set", "pattern=Procession",
+            "--set", "drift=0.4", "--set", "spread=0.9", "--set", "character=0.7" } },
+        { "synced from the start at the host's tempo",
+          { "--host-bpm", "97.5", "--set", "sync=On", "--set", "division=1/8 D", "--set", "mode=Swellrow", "--set",
+            "rate=1 bar" } },
+        { "bypassed from the start, then on", { "--set", "bypass=On", "--at", "1:bypass=Off" } },
+        { "each mode and direction, and age",
+          { "--at", "0.3:mode=Swellrow", "--at", "0.6:direction=Reverse", "--at", "1:mode=Glimmet", "--at",
+            "1.4:direction=Alternating", "--at", "2:age=On" } },
+        { "synced to the host's tempo", { "--host-bpm", "97.5", "--at", "0.2:sync=On", "--at", "1:division=1/4" } },
+        { "bypassed and back", { "--at", "1:bypass=On", "--at", "2:bypass=Off" } },
+        { "the time moved, in small blocks", { "--block-size", "32", "--at", "0.5:time=250", "--at", "1:mix=0.8" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto blockIndex = c.options.indexOf ("--block-size");
+        const juce::int64 blockSize = blockIndex >= 0 ? c.options[blockIndex + 1].getLargeIntValue() : 512;
+        juce::StringArray vst3 { "--demo", "--tail", "3" };
+        auto clap = vst3;
+        vst3.addArray (c.options);
+
+        for (int i = 0; i < c.options.size(); ++i)
+        {
+            if (c.options[i - 1] != "--at")
+            {
+                clap.add (c.options[i]);
+                continue;
+            }
+
+            const auto seconds = c.options[i].upToFirstOccurrenceOf (":", false, false).getDoubleValue();
+            const auto frame = static_cast<juce::int64> (std::llround (seconds * sampleRate));
+            const auto blockStart = (frame + blockSize - 1) / blockSize * blockSize;
+            clap.add (secondsOf (blockStart) + ":" + c.options[i].fromFirstOccurrenceOf (":", false, false));
+        }
+
+        const auto throughClap = render (clapModule, clap);
+        EXPECT_GT (throughClap.getSize(), 100000u);
+        EXPECT_TRUE (throughClap == render (vst3Bundle, vst3)) << "the CLAP render differs from the VST3 one";
+    }
+}
+
+// Every factory preset, a .vstpreset whose component state goes in through clap.state.
+TEST_F (ClapHost, FactoryPresetsRenderAsThroughTheVst3)
+{
+    const auto presets = presetFolder.findChildFiles (juce::File::findFiles, false, "*.vstpreset");
+    ASSERT_FALSE (presets.isEmpty()) << presetFolder.getFullPathName();
+
+    for (const auto& preset : presets)
+    {
+        SCOPED_TRACE (preset.getFileName());
+        const juce::StringArray arguments {
+            "--demo", "--tail", "3", "--host-bpm", "104", "--preset", preset.getFullPathName()
+        };
+        const auto throughClap = render (clapModule, arguments);
+        EXPECT_GT (throughClap.getSize(), 100000u);
+        EXPECT_TRUE (throughClap == render (vst3Bundle, arguments)) << "the CLAP render differs from the VST3 one";
+    }
+}
+
+// An --at change lands on its own frame inside a block of 512: the render equals a VST3 render in
+// blocks that start on that frame, and differs from one a frame later.
+TEST_F (ClapHost, TimedChangesLandOnTheirExactFrame)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<juce::int64, const char*>> changes;
+        int vst3BlockSize; // divides every change's frame
+    };
+
+    const Case cases[] {
+        { "bypass in the middle of a block", { { 14400, "bypass=On" } }, 64 },
+        { "the mix inside the first block", { { 300, "mix=1" } }, 100 },
+        { "the time one frame before a block's end", { { 24063, "time=250" } }, 3 },
+        { "two changes inside one block", { { 14400, "bypass=On" }, { 14450, "bypass=Off" } }, 50 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray clap { "--demo", "--tail", "1", "--block-size", "512" };
+        juce::StringArray vst3 { "--demo", "--tail", "1", "--block-size", juce::String (c.vst3BlockSize) };
+        juce::StringArray vst3FrameLate = vst3;
+
+        for (const auto& [frame, change] : c.changes)
+        {
+            ASSERT_EQ (frame % c.vst3BlockSize, 0);
+            ASSERT_NE (frame % 512, 0) << "inside a block";
+            clap.addArray ({ "--at", secondsOf (frame) + ":" + change });
+            vst3.addArray ({ "--at", secondsOf (frame) + ":" + change });
+            vst3FrameLate.addArray ({ "--at", secondsOf (frame + c.vst3BlockSize) + ":" + change });
+        }
+
+        const auto throughClap = render (clapModule, clap);
+        EXPECT_GT (throughClap.getSize(), 100000u);
+        EXPECT_TRUE (throughClap == render (vst3Bundle, vst3)) << "not on its frame";
+        EXPECT_FALSE (throughClap == render (vst3Bundle, vst3FrameLate)) << "a later frame sounds the same";
+    }
+}
+
+// A state saved through clap.state restores through the VST3 plug-in (as a preset's component
+// state) with every value, and the VST3's state restores through clap.state the same way.
+TEST_F (ClapHost, StatesCarryOverBetweenClapAndVst3)
+{
+    auto clap = load (clapModule);
+    auto vst3 = load (vst3Bundle);
+    ASSERT_NE (clap, nullptr);
+    ASSERT_NE (vst3, nullptr);
+    const auto defaults = valuesOf (*clap);
+    EXPECT_EQ (defaults, valuesOf (*vst3));
+
+    const std::pair<const char*, const char*> settings[] {
+        { "mode", "Glimmet" }, { "time", "800" },       { "repeats", "0.7" },
+        { "sync", "On" },      { "division", "1/4 T" }, { "direction", "Alternating" },
+        { "age", "On" },       { "output", "-6" },      { "tempo", "87.5" },
+    };
+
+    for (const auto& [id, value] : settings)
+        set (*clap, id, value);
+
+    const auto changed = valuesOf (*clap);
+    ASSERT_NE (changed, defaults);
+
+    const auto vst3Preset = kelmsfold::host::presetOf (*vst3);
+    const auto classId = kelmsfold::host::classIdOf (vst3Preset);
+    ASSERT_EQ (classId.length(), 32) << "no VST3 preset";
+    ASSERT_TRUE (
+        kelmsfold::host::loadPreset (*vst3, kelmsfold::host::presetWithComponentState (classId, clapStateOf (*clap))));
+    EXPECT_EQ (valuesOf (*vst3), changed) << "CLAP to VST3";
+
+    // And back, into a new CLAP instance, from the VST3's own save.
+    set (*vst3, "mix", "0.9");
+    handOver (*vst3);
+    const auto saved = kelmsfold::host::presetOf (*vst3);
+    const auto vst3Values = valuesOf (*vst3);
+    auto second = load (clapModule);
+    ASSERT_NE (second, nullptr);
+    ASSERT_TRUE (kelmsfold::host::loadPreset (*second, saved));
+    EXPECT_EQ (valuesOf (*second), vst3Values) << "VST3 to CLAP";
+    EXPECT_EQ (parameter (*second, "mix").getCurrentValueAsText(), "0.900");
+}
+
+// Damaged and crafted component states through clap.state: each hostile one is refused (load
+// returns false) and leaves the state as it was; the well-formed ones within the limits are taken.
+TEST_F (ClapHost, HostileStatesAreRefusedAndChangeNothing)
+{
+    auto plugin = load (clapModule);
+    ASSERT_NE (plugin, nullptr);
+    set (*plugin, "time", "900");
+    set (*plugin, "mix", "0.6");
+    const auto kept = clapStateOf (*plugin);
+    const auto keptValues = valuesOf (*plugin);
+
+    for (const size_t bytes : { size_t { 1 } << 10, size_t { 1000000 } })
+    {
+        for (const auto& hostile : hostile_states::hostileStates (bytes))
+        {
+            SCOPED_TRACE (testing::Message() << hostile.shape << ", " << hostile.text.size() << " bytes");
+            ASSERT_TRUE (kelmsfold::host::restoreClapState (*plugin, kept));
+            const auto taken = kelmsfold::host::restoreClapState (*plugin, hostile_states::blockOf (hostile.text));
+            EXPECT_EQ (taken, hostile.taken);
+            auto values = valuesOf (*plugin);
+            EXPECT_EQ (values["mix"], keptValues.at ("mix")) << "named by no block";
+
+            if (hostile.taken)
+                EXPECT_EQ (values["time"], "700");
+            else
+                EXPECT_TRUE (clapStateOf (*plugin) == kept) << "a refused state changed the plug-in";
+        }
+    }
+
+    // Bytes that are no saved state at all, and none.
+    for (const auto& junk : { juce::MemoryBlock(), juce::MemoryBlock ("VC2!\xff\xff\xff\x7f", 8) })
+    {
+        EXPECT_FALSE (kelmsfold::host::restoreClapState (*plugin, junk));
+        EXPECT_TRUE (clapStateOf (*plugin) == kept);
+    }
+}

@@ -1,0 +1,613 @@
+// The tool's CLAP hosting: a .clap module's first audio effect as a framework AudioPluginInstance,
+// so that the render job drives it as it drives a VST3 or LV2 plug-in. Parameters are on a 0..1
+// scale linear in the plug-in's own units; a change becomes a value event at its frame.
+
+#include "tools/host/ClapHost.h"
+#include "tools/host/PluginHost.h"
+
+#include "clap/entry.h"
+#include "clap/ext/audio-ports.h"
+#include "clap/ext/latency.h"
+#include "clap/ext/params.h"
+#include "clap/ext/state.h"
+#include "clap/plugin-factory.h"
+#include "formats/clap/TailExtension.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace kelmsfold::host
+{
+namespace
+{
+// A loaded module, initialised once and unloaded after its last plug-in.
+class ClapModule
+{
+public:
+    static std::shared_ptr<ClapModule> open (const juce::File& file, juce::String& error)
+    {
+        auto* handle = dlopen (file.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+        if (handle == nullptr)
+        {
+            error = "cannot load " + file.getFullPathName() + ": " + juce::String::fromUTF8 (dlerror());
+            return {};
+        }
+
+        const auto* entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
+
+        if (entry == nullptr || ! clap_version_is_compatible (entry->clap_version)
+            || ! entry->init (file.getFullPathName().toRawUTF8()))
+        {
+            dlclose (handle);
+            error = "not a CLAP module: " + file.getFullPathName();
+            return {};
+        }
+
+        return std::shared_ptr<ClapModule> (new ClapModule (handle, entry, file));
+    }
+
+    ~ClapModule()
+    {
+        entry->deinit();
+        dlclose (handle);
+    }
+
+    ClapModule (const ClapModule&) = delete;
+    ClapModule& operator= (const ClapModule&) = delete;
+
+    const clap_plugin_factory_t* factory() const
+    {
+        return static_cast<const clap_plugin_factory_t*> (entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
+    }
+
+    const juce::File file;
+
+private:
+    ClapModule (void* h, const clap_plugin_entry_t* e, const juce::File& f) :
+        file (f),
+        handle (h),
+        entry (e)
+    {
+    }
+
+    void* handle;
+    const clap_plugin_entry_t* entry;
+};
+
+// The block's value events, in the order of their frames, as the plug-in reads them.
+class EventList
+{
+public:
+    EventList()
+    {
+        events.reserve (4096);
+        list.ctx = this;
+        list.size = [] (const clap_input_events_t* l) { return static_cast<uint32_t> (of (l).events.size()); };
+        list.get = [] (const clap_input_events_t* l, uint32_t i) { return &of (l).events[i].header; };
+    }
+
+    void add (clap_id id, double value, uint32_t frame)
+    {
+        clap_event_param_value_t event {};
+        event.header = { sizeof (event), frame, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+        event.param_id = id;
+        event.note_id = -1;
+        event.port_index = -1;
+        event.channel = -1;
+        event.key = -1;
+        event.value = value;
+        const auto later = std::upper_bound (events.begin(), events.end(), frame,
+                                             [] (uint32_t f, const auto& e) { return f < e.header.time; });
+        events.insert (later, event);
+    }
+
+    void clear() { events.clear(); }
+    const clap_input_events_t* get() const { return &list; }
+
+private:
+    static const EventList& of (const clap_input_events_t* l) { return *static_cast<const EventList*> (l->ctx); }
+
+    std::vector<clap_event_param_value_t> events;
+    clap_input_events_t list {};
+};
+
+class ClapInstance;
+
+class ClapParameter final : public juce::HostedAudioProcessorParameter
+{
+public:
+    ClapParameter (ClapInstance& owner, const clap_param_info_t& info);
+
+    float getValue() const override { return value.load(); }
+    void setValue (float normalised) override;
+    void setValueAt (float normalised, int frame);
+    float getDefaultValue() const override { return normalisedOf (info.default_value); }
+    juce::String getName (int maximumLength) const override
+    {
+        return juce::String::fromUTF8 (info.name).substring (0, maximumLength);
+    }
+    juce::String getLabel() const override { return {}; }
+    juce::String getText (float normalised, int maximumLength) const override;
+    float getValueForText (const juce::String& text) const override;
+    int getNumSteps() const override
+    {
+        return stepped() ? static_cast<int> (info.max_value - info.min_value) + 1
+                         : juce::AudioProcessor::getDefaultNumParameterSteps();
+    }
+    bool isDiscrete() const override { return stepped(); }
+    bool isBoolean() const override { return stepped() && getNumSteps() == 2; }
+    bool isAutomatable() const override { return (info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0; }
+    juce::String getParameterID() const override { return juce::String (info.id); }
+
+    double plainOf (float normalised) const
+    {
+        const auto plain = info.min_value + static_cast<double> (normalised) * (info.max_value - info.min_value);
+        return stepped() ? std::round (plain) : plain;
+    }
+
+    float normalisedOf (double plain) const
+    {
+        const auto span = info.max_value - info.min_value;
+        return span > 0.0 ? juce::jlimit (0.0f, 1.0f, static_cast<float> ((plain - info.min_value) / span)) : 0.0f;
+    }
+
+    void heard (double plain) { value = normalisedOf (plain); }
+
+    const clap_param_info_t info;
+
+private:
+    bool stepped() const { return (info.flags & CLAP_PARAM_IS_STEPPED) != 0; }
+
+    ClapInstance& owner;
+    std::atomic<float> value { 0.0f };
+};
+
+class ClapInstance final : public juce::AudioPluginInstance
+{
+public:
+    ClapInstance (std::shared_ptr<ClapModule> moduleToUse, const clap_plugin_descriptor_t& descriptorToUse) :
+        juce::AudioPluginInstance (BusesProperties()
+                                       .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+        module (std::move (moduleToUse)),
+        descriptor (descriptorToUse)
+    {
+        host.clap_version = CLAP_VERSION;
+        host.host_data = this;
+        host.name = "kelmsfold-render";
+        host.vendor = "Quillmere Audio";
+        host.url = "";
+        host.version = KELMSFOLD_VERSION;
+        host.get_extension = [] (const clap_host_t*, const char* id) -> const void*
+        { return id != nullptr && std::strcmp (id, CLAP_EXT_PARAMS) == 0 ? &hostParams : nullptr; };
+        host.request_restart = [] (const clap_host_t*) {};
+        host.request_process = [] (const clap_host_t*) {};
+        host.request_callback = [] (const clap_host_t*) {};
+    }
+
+    ~ClapInstance() override
+    {
+        if (plugin != nullptr)
+        {
+            if (active)
+                plugin->deactivate (plugin);
+
+            plugin->destroy (plugin);
+        }
+    }
+
+    juce::String open()
+    {
+        plugin = module->factory()->create_plugin (module->factory(), &host, descriptor.id);
+
+        if (plugin == nullptr || ! plugin->init (plugin))
+            return "the plug-in could not be created: " + module->file.getFullPathName();
+
+        params = static_cast<const clap_plugin_params_t*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
+        state = static_cast<const clap_plugin_state_t*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
+        tail = static_cast<const clap_plugin_tail_t*> (plugin->get_extension (plugin, CLAP_EXT_TAIL));
+        latency = static_cast<const clap_plugin_latency_t*> (plugin->get_extension (plugin, CLAP_EXT_LATENCY));
+
+        if (params != nullptr)
+        {
+            for (uint32_t i = 0; i < params->count (plugin); ++i)
+            {
+                clap_param_info_t info {};
+
+                if (params->get_info (plugin, i, &info))
+                {
+                    auto parameter = std::make_unique<ClapParameter> (*this, info);
+                    byIndex.push_back (parameter.get());
+                    addHostedParameter (std::move (parameter));
+                }
+            }
+        }
+
+        refreshValues();
+        return {};
+    }
+
+    //==============================================================================
+    void fillInPluginDescription (juce::PluginDescription& d) const override
+    {
+        d.name = juce::String::fromUTF8 (descriptor.name);
+        d.descriptiveName = juce::String::fromUTF8 (descriptor.description);
+        d.pluginFormatName = "CLAP";
+        d.category = "Effect";
+        d.manufacturerName = juce::String::fromUTF8 (descriptor.vendor);
+        d.version = juce::String::fromUTF8 (descriptor.version);
+        d.fileOrIdentifier = module->file.getFullPathName();
+        d.uniqueId = juce::String::fromUTF8 (descriptor.id).hashCode();
+        d.deprecatedUid = d.uniqueId;
+        d.isInstrument = false;
+        d.numInputChannels = 2;
+        d.numOutputChannels = 2;
+    }
+
+    const juce::String getName() const override { return juce::String::fromUTF8 (descriptor.name); }
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override
+    {
+        releaseResources();
+        setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
+        active = plugin->activate (plugin, sampleRate, 1, static_cast<uint32_t> (std::max (1, maximumBlockSize)));
+
+        if (active)
+        {
+            plugin->start_processing (plugin);
+            setLatencySamples (latency != nullptr ? static_cast<int> (latency->get (plugin)) : 0);
+        }
+    }
+
+    void releaseResources() override
+    {
+        if (! active)
+            return;
+
+        plugin->stop_processing (plugin);
+        plugin->deactivate (plugin);
+        active = false;
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        const auto frames = static_cast<uint32_t> (buffer.getNumSamples());
+
+        if (! active)
+            return;
+
+        // In place: the plug-in's ports are a pair that allows it.
+        std::array<float*, 2> channels {};
+
+        for (int c = 0; c < std::min (2, buffer.getNumChannels()); ++c)
+            channels[static_cast<size_t> (c)] = buffer.getWritePointer (c);
+
+        clap_audio_buffer_t audio {};
+        audio.data32 = channels.data();
+        audio.channel_count = static_cast<uint32_t> (std::min (2, buffer.getNumChannels()));
+
+        clap_event_transport_t transport {};
+        fillTransport (transport);
+
+        clap_output_events_t out {};
+        out.ctx = this;
+        out.try_push = [] (const clap_output_events_t* o, const clap_event_header_t* e)
+        {
+            static_cast<ClapInstance*> (o->ctx)->heard (*e);
+            return true;
+        };
+
+        clap_process_t process {};
+        process.steady_time = steadyTime;
+        process.frames_count = frames;
+        process.transport = &transport;
+        process.audio_inputs = &audio;
+        process.audio_outputs = &audio;
+        process.audio_inputs_count = 1;
+        process.audio_outputs_count = 1;
+        process.in_events = pending.get();
+        process.out_events = &out;
+        plugin->process (plugin, &process);
+        pending.clear();
+        steadyTime += frames;
+    }
+
+    using juce::AudioPluginInstance::processBlock;
+
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override
+    {
+        return layout.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+            && layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    }
+
+    double getTailLengthSeconds() const override
+    {
+        const auto rate = getSampleRate();
+
+        if (tail == nullptr || ! (rate > 0.0))
+            return 0.0;
+
+        const auto samples = tail->get (plugin);
+        return samples >= static_cast<uint32_t> (std::numeric_limits<int32_t>::max())
+            ? std::numeric_limits<double>::infinity()
+            : static_cast<double> (samples) / rate;
+    }
+
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    juce::AudioProcessorParameter* getBypassParameter() const override
+    {
+        for (auto* parameter : byIndex)
+            if ((parameter->info.flags & CLAP_PARAM_IS_BYPASS) != 0)
+                return parameter;
+
+        return nullptr;
+    }
+
+    void getStateInformation (juce::MemoryBlock& destination) override
+    {
+        destination.reset();
+
+        if (state == nullptr)
+            return;
+
+        clap_ostream_t stream {};
+        stream.ctx = &destination;
+        stream.write = [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+        {
+            static_cast<juce::MemoryBlock*> (s->ctx)->append (data, static_cast<size_t> (size));
+            return static_cast<int64_t> (size);
+        };
+
+        if (! state->save (plugin, &stream))
+            destination.reset();
+    }
+
+    void setStateInformation (const void* data, int size) override { restore (data, size); }
+
+    bool restore (const void* data, int size)
+    {
+        if (state == nullptr || data == nullptr || size < 0)
+            return false;
+
+        struct Reader
+        {
+            const char* data;
+            size_t size;
+            size_t at;
+        } reader { static_cast<const char*> (data), static_cast<size_t> (size), 0 };
+
+        clap_istream_t stream {};
+        stream.ctx = &reader;
+        stream.read = [] (const clap_istream_t* s, void* buffer, uint64_t wanted) -> int64_t
+        {
+            auto& r = *static_cast<Reader*> (s->ctx);
+            const auto count = std::min (static_cast<size_t> (wanted), r.size - r.at);
+            std::memcpy (buffer, r.data + r.at, count);
+            r.at += count;
+            return static_cast<int64_t> (count);
+        };
+
+        const auto taken = state->load (plugin, &stream);
+        refreshValues();
+        return taken;
+    }
+
+    void queueChange (const ClapParameter& parameter, double plain, int frame)
+    {
+        pending.add (parameter.info.id, plain, static_cast<uint32_t> (std::max (0, frame)));
+
+        // Outside processing the plug-in takes changes through its flush.
+        if (! active && params != nullptr)
+        {
+            params->flush (plugin, pending.get(), nullptr);
+            pending.clear();
+        }
+    }
+
+    juce::String textOf (const ClapParameter& parameter, double plain) const
+    {
+        char text[256] = {};
+        return params != nullptr && params->value_to_text (plugin, parameter.info.id, plain, text, sizeof (text))
+            ? juce::String::fromUTF8 (text)
+            : juce::String (plain);
+    }
+
+    std::optional<double> valueOfText (const ClapParameter& parameter, const juce::String& text) const
+    {
+        double plain = 0.0;
+
+        if (params != nullptr && params->text_to_value (plugin, parameter.info.id, text.toRawUTF8(), &plain))
+            return plain;
+
+        return std::nullopt;
+    }
+
+private:
+    void refreshValues()
+    {
+        for (auto* parameter : byIndex)
+        {
+            double plain = 0.0;
+
+            if (params->get_value (plugin, parameter->info.id, &plain))
+                parameter->heard (plain);
+        }
+    }
+
+    void heard (const clap_event_header_t& event)
+    {
+        if (event.space_id != CLAP_CORE_EVENT_SPACE_ID || event.type != CLAP_EVENT_PARAM_VALUE)
+            return;
+
+        const auto& value = reinterpret_cast<const clap_event_param_value_t&> (event);
+
+        for (auto* parameter : byIndex)
+            if (parameter->info.id == value.param_id)
+                parameter->heard (value.value);
+    }
+
+    void fillTransport (clap_event_transport_t& transport) const
+    {
+        transport.header = { sizeof (transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0 };
+
+        const auto* head = getPlayHead();
+        const auto position =
+            head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+
+        if (! position.hasValue())
+            return;
+
+        if (position->getIsPlaying())
+            transport.flags |= CLAP_TRANSPORT_IS_PLAYING;
+
+        if (const auto bpm = position->getBpm())
+        {
+            transport.flags |= CLAP_TRANSPORT_HAS_TEMPO;
+            transport.tempo = *bpm;
+        }
+
+        if (const auto signature = position->getTimeSignature())
+        {
+            transport.flags |= CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
+            transport.tsig_num = static_cast<uint16_t> (signature->numerator);
+            transport.tsig_denom = static_cast<uint16_t> (signature->denominator);
+        }
+
+        if (const auto ppq = position->getPpqPosition())
+        {
+            transport.flags |= CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
+            transport.song_pos_beats = static_cast<clap_beattime> (std::llround (*ppq * CLAP_BEATTIME_FACTOR));
+            transport.bar_start = static_cast<clap_beattime> (
+                std::llround (position->getPpqPositionOfLastBarStart().orFallback (0.0) * CLAP_BEATTIME_FACTOR));
+        }
+
+        if (const auto seconds = position->getTimeInSeconds())
+        {
+            transport.flags |= CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+            transport.song_pos_seconds = static_cast<clap_sectime> (std::llround (*seconds * CLAP_SECTIME_FACTOR));
+        }
+    }
+
+    static constexpr clap_host_params_t hostParams {
+        [] (const clap_host_t*, clap_param_rescan_flags) {},
+        [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
+        [] (const clap_host_t*) {},
+    };
+
+    std::shared_ptr<ClapModule> module;
+    const clap_plugin_descriptor_t& descriptor;
+    clap_host_t host {};
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_params_t* params = nullptr;
+    const clap_plugin_state_t* state = nullptr;
+    const clap_plugin_tail_t* tail = nullptr;
+    const clap_plugin_latency_t* latency = nullptr;
+    std::vector<ClapParameter*> byIndex;
+    EventList pending;
+    bool active = false;
+    int64_t steadyTime = 0;
+};
+
+ClapParameter::ClapParameter (ClapInstance& ownerToUse, const clap_param_info_t& infoToUse) :
+    info (infoToUse),
+    owner (ownerToUse)
+{
+    value = normalisedOf (info.default_value);
+}
+
+void ClapParameter::setValue (float normalised) { setValueAt (normalised, 0); }
+
+void ClapParameter::setValueAt (float normalised, int frame)
+{
+    value = juce::jlimit (0.0f, 1.0f, normalised);
+    owner.queueChange (*this, plainOf (value), frame);
+}
+
+juce::String ClapParameter::getText (float normalised, int maximumLength) const
+{
+    return owner.textOf (*this, plainOf (normalised)).substring (0, maximumLength);
+}
+
+float ClapParameter::getValueForText (const juce::String& text) const
+{
+    const auto plain = owner.valueOfText (*this, text);
+    return plain.has_value() ? normalisedOf (*plain) : getValue();
+}
+} // namespace
+
+bool takesChangesWithinBlocks (const juce::AudioProcessorParameter& parameter)
+{
+    return dynamic_cast<const ClapParameter*> (&parameter) != nullptr;
+}
+
+void setValueAtFrame (juce::AudioProcessorParameter& parameter, float normalised, int frame)
+{
+    if (auto* clap = dynamic_cast<ClapParameter*> (&parameter))
+        clap->setValueAt (normalised, frame);
+    else
+        parameter.setValue (normalised);
+}
+
+bool isHostedClap (const juce::AudioProcessor& plugin)
+{
+    return dynamic_cast<const ClapInstance*> (&plugin) != nullptr;
+}
+
+bool restoreClapState (juce::AudioProcessor& plugin, const juce::MemoryBlock& state)
+{
+    auto* clap = dynamic_cast<ClapInstance*> (&plugin);
+    return clap != nullptr && clap->restore (state.getData(), static_cast<int> (state.getSize()));
+}
+
+LoadedPlugin loadClap (const juce::File& file, double sampleRate, int blockSize)
+{
+    if (! file.existsAsFile())
+        return { nullptr, "no plug-in at " + file.getFullPathName() };
+
+    juce::String error;
+    auto module = ClapModule::open (file, error);
+
+    if (module == nullptr)
+        return { nullptr, error };
+
+    const auto* factory = module->factory();
+    const clap_plugin_descriptor_t* effect = nullptr;
+
+    for (uint32_t i = 0; factory != nullptr && effect == nullptr && i < factory->get_plugin_count (factory); ++i)
+    {
+        const auto* candidate = factory->get_plugin_descriptor (factory, i);
+
+        for (auto** feature = candidate != nullptr ? candidate->features : nullptr;
+             feature != nullptr && *feature != nullptr; ++feature)
+            if (std::strcmp (*feature, CLAP_PLUGIN_FEATURE_AUDIO_EFFECT) == 0)
+                effect = candidate;
+    }
+
+    if (effect == nullptr)
+        return { nullptr, "not an audio effect: " + file.getFullPathName() };
+
+    auto instance = std::make_unique<ClapInstance> (std::move (module), *effect);
+
+    if (auto problem = instance->open(); problem.isNotEmpty())
+        return { nullptr, problem };
+
+    instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    return { std::move (instance), {} };
+}
+} // namespace kelmsfold::host

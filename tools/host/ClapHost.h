@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace kelmsfold::host
+{
+// Whether the parameter belongs to a plug-in hosted as CLAP, which takes a change at any frame
+// of a block, not only at its start.
+bool takesChangesWithinBlocks (const juce::AudioProcessorParameter& parameter);
+
+// Sets a parameter of a CLAP plug-in to take effect at that frame of the next block.
+void setValueAtFrame (juce::AudioProcessorParameter& parameter, float normalised, int frame);
+
+// The plug-in's component state as the state extension carries it, and its restore (false when
+// the plug-in refuses it, which changes nothing), for a plug-in hosted as CLAP.
+bool isHostedClap (const juce::AudioProcessor& plugin);
+bool restoreClapState (juce::AudioProcessor& plugin, const juce::MemoryBlock& state);
+} // namespace kelmsfold::host

@@ -1,0 +1,23 @@
+// Where the plug-in is not built as CLAP (Windows, for now), the tool hosts no CLAP plug-ins.
+
+#include "tools/host/ClapHost.h"
+#include "tools/host/PluginHost.h"
+
+namespace kelmsfold::host
+{
+bool takesChangesWithinBlocks (const juce::AudioProcessorParameter&) { return false; }
+
+void setValueAtFrame (juce::AudioProcessorParameter& parameter, float normalised, int)
+{
+    parameter.setValue (normalised);
+}
+
+bool isHostedClap (const juce::AudioProcessor&) { return false; }
+
+bool restoreClapState (juce::AudioProcessor&, const juce::MemoryBlock&) { return false; }
+
+LoadedPlugin loadClap (const juce::File& module, double, int)
+{
+    return { nullptr, "this build hosts no CLAP plug-ins: " + module.getFullPathName() };
+}
+} // namespace kelmsfold::host
