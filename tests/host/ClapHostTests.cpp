@@ -312,7 +312,10 @@ TEST_F (ClapHost, HostileStatesAreRefusedAndChangeNothing)
         }
     }
 
-    // Bytes that are no saved state at all, and none.
+    // Bytes that are no saved state at all, and none, over the kept state (the table's last
+    // block may have been taken).
+    ASSERT_TRUE (kelmsfold::host::restoreClapState (*plugin, kept));
+
     for (const auto& junk : { juce::MemoryBlock(), juce::MemoryBlock ("VC2!\xff\xff\xff\x7f", 8) })
     {
         EXPECT_FALSE (kelmsfold::host::restoreClapState (*plugin, junk));
