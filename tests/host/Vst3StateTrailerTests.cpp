@@ -82,7 +82,8 @@ public:
 
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
     {
-        const auto is = [iid] (const Steinberg::TUID other) { return std::memcmp (iid, other, sizeof (Steinberg::TUID)) == 0; };
+        const auto is = [iid] (const Steinberg::TUID other)
+        { return std::memcmp (iid, other, sizeof (Steinberg::TUID)) == 0; };
 
         if (is (Steinberg::FUnknown_iid) || is (Steinberg::IBStream_iid))
             *obj = static_cast<Steinberg::IBStream*> (this);
@@ -101,7 +102,8 @@ public:
     Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
     Steinberg::uint32 PLUGIN_API release() override { return --references; }
 
-    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes,
+                                        Steinberg::int32* numBytesRead) override
     {
         const auto count = std::min (static_cast<size_t> (std::max (numBytes, 0)), bytes.size() - position);
         std::copy_n (bytes.data() + position, count, static_cast<char*> (buffer));
@@ -130,7 +132,7 @@ public:
     Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
     {
         const auto base = mode == kIBSeekCur ? static_cast<Steinberg::int64> (position)
-                        : mode == kIBSeekEnd ? static_cast<Steinberg::int64> (bytes.size())
+            : mode == kIBSeekEnd             ? static_cast<Steinberg::int64> (bytes.size())
                                              : 0;
 
         if (base + pos < 0 || base + pos > static_cast<Steinberg::int64> (bytes.size()))
