@@ -230,7 +230,8 @@ public:
             return answerIf (contextRequirements, static_cast<Vst::IProcessContextRequirements*> (this), obj);
 
         // The framework answers its class ID with its own object, the one whose setState is
-        // unchecked; nothing of ours can stand in for it, and nothing outside the framework asks.
+        // unchecked: ours cannot stand in for it (the caller would use it as the framework's
+        // class), and the framework's own code never asks the component for it.
         if (isOneOf (interfaceId, { &classId }))
             return refuse (obj);
 
