@@ -28,8 +28,11 @@ if(WIN32)
                  -include "${PROJECT_SOURCE_DIR}/formats/vst3/FrameworkFactoryUnexported.h")
 endif()
 set(KELMSFOLD_VST3_LAYER_SOURCES
+    formats/vst3/ComObject.h
     formats/vst3/StateTrailerCheck.h
     formats/vst3/StateTrailerCheck.cpp
+    formats/vst3/GuardedComponent.h
+    formats/vst3/GuardedComponent.cpp
     formats/vst3/GuardedFactory.cpp)
 target_sources(KelmsfoldDelays_VST3 PRIVATE ${KELMSFOLD_VST3_LAYER_SOURCES} formats/vst3/FrameworkFactoryUnexported.h)
 set_source_files_properties(${KELMSFOLD_VST3_LAYER_SOURCES} PROPERTIES COMPILE_OPTIONS "${KELMSFOLD_WERROR}")

@@ -214,6 +214,8 @@ if(TARGET KelmsfoldHost)
         LIBRARIES KelmsfoldHost
         LABEL host)
     target_compile_definitions(KelmsfoldVst3StateTests PRIVATE KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
+    # The SDK's interfaces, for a host that reaches the component through another of them.
+    target_include_directories(KelmsfoldVst3StateTests SYSTEM PRIVATE "${KELMSFOLD_VST3_SDK_DIR}")
     add_dependencies(KelmsfoldVst3StateTests KelmsfoldDelays_VST3)
 endif()
 

@@ -81,6 +81,7 @@ endif()
 add_executable(KelmsfoldHostedTests tests/support/JuceTestMain.cpp tests/host/HostedPluginTests.cpp
                tests/host/HostedTestSupport.cpp tests/host/Vst3StateTrailerTests.cpp)
 target_include_directories(KelmsfoldHostedTests PRIVATE "${PROJECT_SOURCE_DIR}")
+target_include_directories(KelmsfoldHostedTests SYSTEM PRIVATE "${KELMSFOLD_VST3_SDK_DIR}")
 target_link_libraries(KelmsfoldHostedTests PRIVATE KelmsfoldHost gtest kelmsfold_warnings)
 target_compile_definitions(KelmsfoldHostedTests PRIVATE KELMSFOLD_TEST_BUNDLE="${KELMSFOLD_VST3_BUNDLE}")
 add_dependencies(KelmsfoldHostedTests KelmsfoldDelays_VST3)

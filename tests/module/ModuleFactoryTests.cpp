@@ -2,6 +2,10 @@
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vsttypes.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +238,84 @@ TEST_F (ModuleFactory, ProcessorClassIdBytesFollowTheComLayoutOnWindows)
     const uint8 expectedStart[] { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB };
 #endif
     EXPECT_EQ (std::memcmp (bytes, expectedStart, sizeof (expectedStart)), 0);
+}
+
+namespace
+{
+struct ComponentInterface
+{
+    const char* name;
+    const TUID& iid;
+};
+
+// Every interface the framework's audio processor component answers as itself.
+const ComponentInterface componentInterfaces[] {
+    { "FUnknown", FUnknown_iid },
+    { "IPluginBase", IPluginBase_iid },
+    { "IComponent", Vst::IComponent_iid },
+    { "IAudioProcessor", Vst::IAudioProcessor_iid },
+    { "IUnitInfo", Vst::IUnitInfo_iid },
+    { "IConnectionPoint", Vst::IConnectionPoint_iid },
+    { "IProcessContextRequirements", Vst::IProcessContextRequirements_iid },
+};
+
+// What `object` answers for `iid`, with the reference that comes with it; nullptr if nothing.
+FUnknown* queried (FUnknown* object, const TUID iid)
+{
+    void* result = nullptr;
+    return object->queryInterface (iid, &result) == kResultOk ? static_cast<FUnknown*> (result) : nullptr;
+}
+} // namespace
+
+// A host may start from any interface of the processor component, and take any other from that:
+// it is one object, with one identity (the FUnknown pointer), and its IComponent is the same one
+// whichever way the host reaches it: the one whose setState checks the state.
+TEST_F (ModuleFactory, TheProcessorIsOneObjectWhicheverInterfaceTheHostStartsFrom)
+{
+    PClassInfo processorClass {};
+    ASSERT_EQ (module.factory->getClassInfo (0, &processorClass), kResultOk);
+
+    for (const auto& start : componentInterfaces)
+    {
+        SCOPED_TRACE (std::string ("made as ") + start.name);
+        void* made = nullptr;
+        ASSERT_EQ (module.factory->createInstance (processorClass.cid, start.iid, &made), kResultOk);
+        auto* object = static_cast<FUnknown*> (made);
+        auto* identity = queried (object, FUnknown_iid);
+        auto* component = queried (object, Vst::IComponent_iid);
+        ASSERT_NE (identity, nullptr);
+        ASSERT_NE (component, nullptr);
+
+        for (const auto& other : componentInterfaces)
+        {
+            SCOPED_TRACE (std::string ("through ") + other.name);
+            auto* through = queried (object, other.iid);
+            ASSERT_NE (through, nullptr);
+
+            auto* throughIdentity = queried (through, FUnknown_iid);
+            auto* throughComponent = queried (through, Vst::IComponent_iid);
+            EXPECT_EQ (throughIdentity, identity);
+            EXPECT_EQ (throughComponent, component);
+
+            for (auto* answer : { through, throughIdentity, throughComponent })
+                if (answer != nullptr)
+                    answer->release();
+        }
+
+        // The framework answers its class ID with its own object, whose setState reads the state
+        // unchecked: the component either refuses it or is that one object too.
+        if (auto* asClass = queried (object, processorClass.cid))
+        {
+            auto* classIdentity = queried (asClass, FUnknown_iid);
+            EXPECT_EQ (classIdentity, identity) << "the class ID gives another object";
+            classIdentity->release();
+            asClass->release();
+        }
+
+        component->release();
+        identity->release();
+        object->release();
+    }
 }
 
 #if defined(__linux__)

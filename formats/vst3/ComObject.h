@@ -1,0 +1,29 @@
+#pragma once
+
+#include <pluginterfaces/base/funknown.h>
+
+#include <algorithm>
+#include <atomic>
+#include <initializer_list>
+
+// What every object of the VST3 layer shares: how it matches interface IDs, and how it counts the
+// references to it (each deletes itself when the last one goes).
+namespace vst3_com
+{
+inline bool isOneOf (const Steinberg::TUID iid, std::initializer_list<const Steinberg::TUID*> iids)
+{
+    return std::any_of (iids.begin(), iids.end(),
+                        [iid] (const Steinberg::TUID* candidate)
+                        { return Steinberg::FUnknownPrivate::iidEqual (iid, *candidate); });
+}
+
+class RefCount
+{
+public:
+    Steinberg::uint32 add() { return ++count; }
+    Steinberg::uint32 remove() { return --count; }
+
+private:
+    std::atomic<Steinberg::uint32> count { 1 };
+};
+} // namespace vst3_com
