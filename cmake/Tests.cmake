@@ -8,6 +8,12 @@ include(GoogleTest)
 # Every test program (and fuzz target), for builds that want the tests without the rest.
 add_custom_target(kelmsfold-tests)
 
+# What a test runs this build's programs under: a cross build's emulator, or nothing.
+set(KELMSFOLD_CHILD_EMULATOR "")
+if(CMAKE_CROSSCOMPILING)
+    set(KELMSFOLD_CHILD_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
+
 # CTest labels: "unit" for tests of the project's code in-process, "host" for the built bundle in
 # a host (and the built application on an audio device), "long" for runs of many seconds (soak, concurrency, fuzzing). scripts/test.sh --quick
 # runs the first two.
@@ -32,6 +38,11 @@ function(kelmsfold_add_test_executable target)
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest kelmsfold_warnings)
     if(ARG_SHOWS_WINDOWS)
         target_compile_definitions(${target} PRIVATE KELMSFOLD_TEST_SHOWS_WINDOWS=1)
+    endif()
+    # A cross build's programs, started by a test as a child, run under the same emulator as the
+    # test itself (tests/support/RenderToolRun.h).
+    if(KELMSFOLD_CHILD_EMULATOR)
+        target_compile_definitions(${target} PRIVATE KELMSFOLD_TEST_EMULATOR="${KELMSFOLD_CHILD_EMULATOR}")
     endif()
     if(ARG_LABEL)
         kelmsfold_discover_tests(${target} LABEL ${ARG_LABEL})
@@ -252,8 +263,8 @@ add_dependencies(KelmsfoldModuleTests KelmsfoldDelays_VST3)
 if(TARGET KelmsfoldDelays_LV2)
     add_test(NAME lv2.description
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_description.py" "${KELMSFOLD_LV2_BUNDLE}"
-                     "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>")
-    set_tests_properties(lv2.description PROPERTIES LABELS host)
+                     "${KELMSFOLD_LV2_URI}" ${KELMSFOLD_CHILD_EMULATOR} "$<TARGET_FILE:kelmsfold-render>")
+    set_tests_properties(lv2.description PROPERTIES LABELS host ENVIRONMENT "NM=${CMAKE_NM}")
 endif()
 
 # Which X servers the render tool and the test programs open (tests/host/check_x_display.py):
@@ -265,14 +276,28 @@ set(x_display_programs
 if(TARGET KelmsfoldLv2HostTests)
     list(APPEND x_display_programs --windows "$<TARGET_FILE:KelmsfoldLv2HostTests>" "Lv2Host.EditorOpens*")
 endif()
-add_test(NAME x_display
-         COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/host/check_x_display.py"
-                 --tool "$<TARGET_FILE:kelmsfold-render>" ${x_display_programs})
-set_tests_properties(x_display PROPERTIES LABELS host TIMEOUT 600)
+if(KELMSFOLD_CHILD_EMULATOR)
+    # It counts the connections of the programs it starts itself, and its render of two minutes in
+    # blocks of one frame would take half an hour under qemu; the X handling it checks is the same
+    # code on every architecture, checked by the native build.
+    add_test(NAME x_display
+             COMMAND /bin/sh -c "echo 'skipped under the emulator: the X display check runs in the native build'; exit 77")
+    set_tests_properties(x_display PROPERTIES LABELS host SKIP_RETURN_CODE 77)
+else()
+    add_test(NAME x_display
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/host/check_x_display.py"
+                     --tool "$<TARGET_FILE:kelmsfold-render>" ${x_display_programs})
+    set_tests_properties(x_display PROPERTIES LABELS host TIMEOUT 600)
+endif()
 
 # Preset bundles loaded into the LV2 bundle by jalv, lilv's reference host, on a private JACK
 # server, and the plug-in heard through the application test's JACK client.
-if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-jack-probe)
+if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-jack-probe AND KELMSFOLD_CHILD_EMULATOR)
+    # jalv is the machine's own program: it cannot load a library of another architecture.
+    add_test(NAME lv2.jalv-presets
+             COMMAND /bin/sh -c "echo 'skipped in a cross build: jalv cannot load the LV2 library of another architecture'; exit 77")
+    set_tests_properties(lv2.jalv-presets PROPERTIES LABELS host SKIP_RETURN_CODE 77)
+elseif(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-jack-probe)
     add_test(NAME lv2.jalv-presets
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_jalv_presets.py" "${KELMSFOLD_LV2_BUNDLE}"
                      "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-jack-probe>")
