@@ -20,11 +20,9 @@ if(TARGET PkgConfig::KELMSFOLD_JACK)
     add_dependencies(kelmsfold-tests kelmsfold-jack-probe)
 
     if(KELMSFOLD_CHILD_EMULATOR)
-        # The machine's JACK server takes no client of another architecture (their shared
-        # memory and metadata database differ).
-        add_test(NAME standalone.jack
-                 COMMAND /bin/sh -c "echo 'skipped in a cross build: the JACK server here takes no arm64 client'; exit 77")
-        set_tests_properties(standalone.jack PROPERTIES LABELS host SKIP_RETURN_CODE 77)
+        # Their shared memory and metadata database are the machine's architecture's.
+        kelmsfold_add_skipped_test(standalone.jack
+            "in a cross build: the machine's JACK server takes no client of another architecture")
     else()
         add_test(NAME standalone.jack
                  COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/standalone/check_jack.py"

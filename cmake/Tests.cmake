@@ -14,6 +14,13 @@ if(CMAKE_CROSSCOMPILING)
     set(KELMSFOLD_CHILD_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
 
+# A test that cannot hold in this build, registered all the same so that its run says why it was
+# skipped rather than leaving it out unseen.
+function(kelmsfold_add_skipped_test name reason)
+    add_test(NAME ${name} COMMAND /bin/sh -c "echo \"skipped: $1\"; exit 77" sh "${reason}")
+    set_tests_properties(${name} PROPERTIES LABELS host SKIP_RETURN_CODE 77)
+endfunction()
+
 # CTest labels: "unit" for tests of the project's code in-process, "host" for the built bundle in
 # a host (and the built application on an audio device), "long" for runs of many seconds (soak, concurrency, fuzzing). scripts/test.sh --quick
 # runs the first two.
@@ -277,12 +284,9 @@ if(TARGET KelmsfoldLv2HostTests)
     list(APPEND x_display_programs --windows "$<TARGET_FILE:KelmsfoldLv2HostTests>" "Lv2Host.EditorOpens*")
 endif()
 if(KELMSFOLD_CHILD_EMULATOR)
-    # It counts the connections of the programs it starts itself, and its render of two minutes in
-    # blocks of one frame would take half an hour under qemu; the X handling it checks is the same
-    # code on every architecture, checked by the native build.
-    add_test(NAME x_display
-             COMMAND /bin/sh -c "echo 'skipped under the emulator: the X display check runs in the native build'; exit 77")
-    set_tests_properties(x_display PROPERTIES LABELS host SKIP_RETURN_CODE 77)
+    # It starts the programs itself, and its render of two minutes in blocks of one frame would
+    # take half an hour under qemu; the X handling it checks is the same code on every architecture.
+    kelmsfold_add_skipped_test(x_display "under the emulator: the X display check runs in the native build")
 else()
     add_test(NAME x_display
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/host/check_x_display.py"
@@ -293,10 +297,8 @@ endif()
 # Preset bundles loaded into the LV2 bundle by jalv, lilv's reference host, on a private JACK
 # server, and the plug-in heard through the application test's JACK client.
 if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-jack-probe AND KELMSFOLD_CHILD_EMULATOR)
-    # jalv is the machine's own program: it cannot load a library of another architecture.
-    add_test(NAME lv2.jalv-presets
-             COMMAND /bin/sh -c "echo 'skipped in a cross build: jalv cannot load the LV2 library of another architecture'; exit 77")
-    set_tests_properties(lv2.jalv-presets PROPERTIES LABELS host SKIP_RETURN_CODE 77)
+    kelmsfold_add_skipped_test(lv2.jalv-presets
+        "in a cross build: the machine's own jalv cannot load an LV2 library of another architecture")
 elseif(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-jack-probe)
     add_test(NAME lv2.jalv-presets
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_jalv_presets.py" "${KELMSFOLD_LV2_BUNDLE}"
