@@ -12,6 +12,14 @@ endif()
 
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
+# No fused multiply-adds the source does not ask for, in any target, JUCE's module sources
+# included: GCC contracts a*b+c into one on aarch64 by default (x86-64's baseline has no FMA), which
+# moves parameter values and saved states by a last place between the two. Off, both give the
+# same bytes.
+if(NOT MSVC)
+    add_compile_options(-ffp-contract=off)
+endif()
+
 # compile_commands.json, which scripts/lint.sh hands to clang-tidy.
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 

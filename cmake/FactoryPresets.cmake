@@ -3,8 +3,9 @@
 # VST3 interfaces, the same path a DAW's preset browser takes back. cmake/Install.cmake installs
 # them where hosts' preset browsers look.
 
-# A cross build cannot run the tool; it installs the Linux build's files instead (cmake/Install.cmake).
-if(CMAKE_CROSSCOMPILING)
+# A cross build for Windows does not run the tool; it installs the Linux build's files instead
+# (cmake/Install.cmake). A Linux cross build runs it under its emulator, as it runs the tests.
+if(CMAKE_CROSSCOMPILING AND WIN32)
     return()
 endif()
 

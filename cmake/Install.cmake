@@ -80,19 +80,17 @@ if(TARGET KelmsfoldDelays_Standalone AND NOT WIN32)
     endif()
 endif()
 
-# A cross build cannot run the tool that makes the presets; the files are the same on every
-# platform, so it installs those of the Linux build that KELMSFOLD_LINUX_BUILD_DIR names.
+# The Windows cross build does not run the tool that makes the presets; the files are the same on
+# every platform, so it installs those of the Linux build that KELMSFOLD_LINUX_BUILD_DIR names.
 set(per_user_presets "")
-if(CMAKE_CROSSCOMPILING)
-    if(KELMSFOLD_LINUX_BUILD_DIR)
-        install(DIRECTORY "${KELMSFOLD_LINUX_BUILD_DIR}/presets/"
-                DESTINATION "${KELMSFOLD_INSTALL_PRESETDIR}/${preset_subdir}"
-                FILES_MATCHING PATTERN "*.vstpreset")
-        set(per_user_presets "${KELMSFOLD_LINUX_BUILD_DIR}/presets/*.vstpreset")
-    endif()
-elseif(KELMSFOLD_FACTORY_PRESET_FILES)
+if(KELMSFOLD_FACTORY_PRESET_FILES)
     install(FILES ${KELMSFOLD_FACTORY_PRESET_FILES} DESTINATION "${KELMSFOLD_INSTALL_PRESETDIR}/${preset_subdir}")
     set(per_user_presets "${KELMSFOLD_FACTORY_PRESET_FILES}")
+elseif(CMAKE_CROSSCOMPILING AND KELMSFOLD_LINUX_BUILD_DIR)
+    install(DIRECTORY "${KELMSFOLD_LINUX_BUILD_DIR}/presets/"
+            DESTINATION "${KELMSFOLD_INSTALL_PRESETDIR}/${preset_subdir}"
+            FILES_MATCHING PATTERN "*.vstpreset")
+    set(per_user_presets "${KELMSFOLD_LINUX_BUILD_DIR}/presets/*.vstpreset")
 endif()
 
 install(CODE "set(KELMSFOLD_USER_PLATFORM \"${per_user_platform}\")

@@ -19,11 +19,17 @@ if(TARGET PkgConfig::KELMSFOLD_JACK)
     target_link_libraries(kelmsfold-jack-probe PRIVATE PkgConfig::KELMSFOLD_JACK kelmsfold_warnings)
     add_dependencies(kelmsfold-tests kelmsfold-jack-probe)
 
-    add_test(NAME standalone.jack
-             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/standalone/check_jack.py"
-                     "$<TARGET_FILE:KelmsfoldDelays_Standalone>" "$<TARGET_FILE:kelmsfold-render>"
-                     "$<TARGET_FILE:kelmsfold-jack-probe>")
-    set_tests_properties(standalone.jack PROPERTIES LABELS host TIMEOUT 300 RESOURCE_LOCK kelmsfold-application)
+    if(KELMSFOLD_CHILD_EMULATOR)
+        # Their shared memory and metadata database are the machine's architecture's.
+        kelmsfold_add_skipped_test(standalone.jack
+            "in a cross build: the machine's JACK server takes no client of another architecture")
+    else()
+        add_test(NAME standalone.jack
+                 COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/standalone/check_jack.py"
+                         "$<TARGET_FILE:KelmsfoldDelays_Standalone>" "$<TARGET_FILE:kelmsfold-render>"
+                         "$<TARGET_FILE:kelmsfold-jack-probe>")
+        set_tests_properties(standalone.jack PROPERTIES LABELS host TIMEOUT 300 RESOURCE_LOCK kelmsfold-application)
+    endif()
 else()
     message(STATUS "KelmsfoldDelays: no JACK development files (libjack-jackd2-dev); the application's JACK test is left out")
 endif()
@@ -37,3 +43,14 @@ add_test(NAME standalone.quit
          COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/standalone/check_quit.py"
                  "$<TARGET_FILE:KelmsfoldDelays_Standalone>")
 set_tests_properties(standalone.quit PROPERTIES LABELS host TIMEOUT 300)
+
+# A cross build's application runs under its emulator (tests/standalone/app_session.py), whose
+# pace its waits allow for (tests/standalone/x_display.py).
+if(KELMSFOLD_CHILD_EMULATOR)
+    list(JOIN KELMSFOLD_CHILD_EMULATOR " " child_emulator)
+    foreach(test standalone.alsa standalone.quit)
+        if(TEST ${test})
+            set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "KELMSFOLD_EMULATOR=${child_emulator}")
+        endif()
+    endforeach()
+endif()

@@ -8,6 +8,19 @@ include(GoogleTest)
 # Every test program (and fuzz target), for builds that want the tests without the rest.
 add_custom_target(kelmsfold-tests)
 
+# What a test runs this build's programs under: a cross build's emulator, or nothing.
+set(KELMSFOLD_CHILD_EMULATOR "")
+if(CMAKE_CROSSCOMPILING)
+    set(KELMSFOLD_CHILD_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
+
+# A test that cannot hold in this build, registered all the same so that its run says why it was
+# skipped rather than leaving it out unseen.
+function(kelmsfold_add_skipped_test name reason)
+    add_test(NAME ${name} COMMAND /bin/sh -c "echo \"skipped: $1\"; exit 77" sh "${reason}")
+    set_tests_properties(${name} PROPERTIES LABELS host SKIP_RETURN_CODE 77)
+endfunction()
+
 # CTest labels: "unit" for tests of the project's code in-process, "host" for the built bundle in
 # a host (and the built application on an audio device), "long" for runs of many seconds (soak, concurrency, fuzzing). scripts/test.sh --quick
 # runs the first two.
@@ -32,6 +45,11 @@ function(kelmsfold_add_test_executable target)
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest kelmsfold_warnings)
     if(ARG_SHOWS_WINDOWS)
         target_compile_definitions(${target} PRIVATE KELMSFOLD_TEST_SHOWS_WINDOWS=1)
+    endif()
+    # A cross build's programs, started by a test as a child, run under the same emulator as the
+    # test itself (tests/support/RenderToolRun.h).
+    if(KELMSFOLD_CHILD_EMULATOR)
+        target_compile_definitions(${target} PRIVATE KELMSFOLD_TEST_EMULATOR="${KELMSFOLD_CHILD_EMULATOR}")
     endif()
     if(ARG_LABEL)
         kelmsfold_discover_tests(${target} LABEL ${ARG_LABEL})
@@ -291,15 +309,21 @@ add_dependencies(KelmsfoldModuleTests KelmsfoldDelays_VST3)
 if(TARGET KelmsfoldDelays_LV2)
     add_test(NAME lv2.description
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_description.py" "${KELMSFOLD_LV2_BUNDLE}"
-                     "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>" "${KELMSFOLD_PRESET_TABLE}")
-    set_tests_properties(lv2.description PROPERTIES LABELS host)
+                     "${KELMSFOLD_LV2_URI}" "${KELMSFOLD_PRESET_TABLE}" ${KELMSFOLD_CHILD_EMULATOR}
+                     "$<TARGET_FILE:kelmsfold-render>")
+    set_tests_properties(lv2.description PROPERTIES LABELS host ENVIRONMENT "NM=${CMAKE_NM}")
 
     # The factory presets loaded by Debian's jalv on a private JACK server, against the VST3 ones.
-    add_test(NAME lv2.jalv-factory-presets
-             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_jalv_factory_presets.py" "${KELMSFOLD_LV2_BUNDLE}"
-                     "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>" "${KELMSFOLD_PRESET_TABLE}"
-                     "${KELMSFOLD_PRESET_DIR}")
-    set_tests_properties(lv2.jalv-factory-presets PROPERTIES LABELS host TIMEOUT 180)
+    if(KELMSFOLD_CHILD_EMULATOR)
+        kelmsfold_add_skipped_test(lv2.jalv-factory-presets
+            "in a cross build: the machine's own jalv cannot load an LV2 library of another architecture")
+    else()
+        add_test(NAME lv2.jalv-factory-presets
+                 COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_jalv_factory_presets.py"
+                         "${KELMSFOLD_LV2_BUNDLE}" "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-render>"
+                         "${KELMSFOLD_PRESET_TABLE}" "${KELMSFOLD_PRESET_DIR}")
+        set_tests_properties(lv2.jalv-factory-presets PROPERTIES LABELS host TIMEOUT 180)
+    endif()
 endif()
 
 # Which X servers the render tool and the test programs open (tests/host/check_x_display.py):
@@ -311,14 +335,23 @@ set(x_display_programs
 if(TARGET KelmsfoldLv2HostTests)
     list(APPEND x_display_programs --windows "$<TARGET_FILE:KelmsfoldLv2HostTests>" "Lv2Host.EditorOpens*")
 endif()
-add_test(NAME x_display
-         COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/host/check_x_display.py"
-                 --tool "$<TARGET_FILE:kelmsfold-render>" ${x_display_programs})
-set_tests_properties(x_display PROPERTIES LABELS host TIMEOUT 600)
+if(KELMSFOLD_CHILD_EMULATOR)
+    # It starts the programs itself, and its render of two minutes in blocks of one frame would
+    # take half an hour under qemu; the X handling it checks is the same code on every architecture.
+    kelmsfold_add_skipped_test(x_display "under the emulator: the X display check runs in the native build")
+else()
+    add_test(NAME x_display
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/host/check_x_display.py"
+                     --tool "$<TARGET_FILE:kelmsfold-render>" ${x_display_programs})
+    set_tests_properties(x_display PROPERTIES LABELS host TIMEOUT 600)
+endif()
 
 # Preset bundles loaded into the LV2 bundle by jalv, lilv's reference host, on a private JACK
 # server, and the plug-in heard through the application test's JACK client.
-if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-jack-probe)
+if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-jack-probe AND KELMSFOLD_CHILD_EMULATOR)
+    kelmsfold_add_skipped_test(lv2.jalv-hostile-states
+        "in a cross build: the machine's own jalv cannot load an LV2 library of another architecture")
+elseif(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-jack-probe)
     add_test(NAME lv2.jalv-hostile-states
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/lv2/check_jalv_hostile_states.py" "${KELMSFOLD_LV2_BUNDLE}"
                      "${KELMSFOLD_LV2_URI}" "$<TARGET_FILE:kelmsfold-jack-probe>")

@@ -4,6 +4,9 @@
 # With --windows: those of the Windows cross build instead (scripts/build-windows.sh).
 # With --package: those that make and check the Linux release files (scripts/package.sh,
 # tests/packaging/check_packages.py).
+# With --arm64: those of the Linux arm64 cross build and its tests under qemu (scripts/build-arm64.sh).
+# Multiarch packages must be the same version for both architectures, so this can upgrade
+# installed amd64 ones (libc6 among them) to the newest update.
 set -euo pipefail
 
 if [ "${1:-}" = "--windows" ]; then
@@ -12,6 +15,15 @@ if [ "${1:-}" = "--windows" ]; then
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
         wine64 python3-pefile xvfb xauth nsis zip
         librsvg2-bin icoutils libxtst6 # the application's icon; its test's look at the screen
+    )
+elif [ "${1:-}" = "--arm64" ]; then
+    packages=(
+        cmake ninja-build juce-modules-source ccache pkg-config
+        crossbuild-essential-arm64 qemu-user-static
+        libfreetype-dev:arm64 libasound2-dev:arm64 libjack-jackd2-dev:arm64 libx11-dev:arm64
+        libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libxrender-dev:arm64
+        libxcomposite-dev:arm64 libxcursor-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64
+        zlib1g-dev:arm64 libsoxr-dev:arm64 libsndfile1-dev:arm64 libgtest-dev:arm64
     )
 elif [ "${1:-}" = "--package" ]; then
     packages=(
@@ -71,5 +83,8 @@ fi
 
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [ "${1:-}" = "--arm64" ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null

@@ -6,6 +6,8 @@
 #                (real-time watch, stress and soak included), the fuzz seeds replayed;
 #   build-win/   the Windows x64 module (scripts/build-windows.sh), checked from here and run under
 #                Wine, with its installer and zip;
+#   build-arm64/ the Linux arm64 build (scripts/build-arm64.sh), its tests that matter on another
+#                architecture run under qemu, its states and renders against the release build's;
 # then the release files of both (scripts/package.sh), checked, installed and removed
 # (tests/packaging/check_packages.py), and the user guide in headless Chromium; then
 #   build-asan/  Clang with AddressSanitizer and UndefinedBehaviorSanitizer: the test suite (the
@@ -72,6 +74,20 @@ show_figures "$build_dir"
 echo "== Windows module: cross-built with MinGW-w64, checked and run under Wine"
 bash scripts/build-windows.sh -DKELMSFOLD_LINUX_BUILD_DIR="$PWD/$build_dir"
 ctest --test-dir "${KELMSFOLD_WINDOWS_BUILD_DIR:-build-win}" --output-on-failure --timeout 900
+
+# The Linux arm64 build from the same sources, its tests under qemu: every engine test (the output
+# hashes included), the processor's parameters and states, the factory presets, the LV2
+# description, and its tool through its own VST3 and LV2 bundles against this release build's
+# (tests/arm64/arm64_against_x86_64.py). The rest of its suite runs there too, but slowly.
+echo "== Linux arm64: cross-built, its tests under qemu, against the x86-64 build"
+arm64_dir=${KELMSFOLD_ARM64_BUILD_DIR:-build-arm64}
+bash scripts/build-arm64.sh -DKELMSFOLD_WARNINGS_AS_ERRORS=ON -DKELMSFOLD_NATIVE_BUILD_DIR="$PWD/$build_dir" "$@"
+engine_suites=$(for program in KelmsfoldEngineTests KelmsfoldEngineAllocationTests; do
+                    qemu-aarch64-static "$arm64_dir/$program" --gtest_list_tests | sed -n 's/^\([^ ].*\)\.$/\1/p'
+                done | paste -sd '|')
+arm64_tests="^(${engine_suites}|ParameterSet|EveryParameter/ParameterTest|HostContract|SavedState|BlockProcessing"
+arm64_tests+="|RenderMatch|FactoryPresets)\.|^lv2\.description$|^arm64\."
+ctest --test-dir "$arm64_dir" --output-on-failure --timeout 900 --parallel "$jobs" --tests-regex "$arm64_tests"
 
 # The release files made from both builds, and what a user meets in them (the Windows installer
 # and zip are checked under Wine by the Windows build's tests above).

@@ -37,6 +37,8 @@
 #if defined(__SSE__) || defined(_M_X64)
 # include <xmmintrin.h>
 # define KELMSFOLD_HAS_MXCSR 1
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+# define KELMSFOLD_HAS_FPCR 1
 #endif
 
 using namespace engine_test;
@@ -83,6 +85,11 @@ public:
 
         if (flushDenormals)
             _mm_setcsr (saved | 0x8040u); // flush-to-zero and denormals-are-zero
+#elif KELMSFOLD_HAS_FPCR
+        asm volatile("mrs %0, fpcr" : "=r"(saved));
+
+        if (flushDenormals)
+            setFpcr (saved | fpcrFlushToZero);
 #else
         (void) flushDenormals;
 #endif
@@ -92,12 +99,21 @@ public:
     {
 #if KELMSFOLD_HAS_MXCSR
         _mm_setcsr (saved);
+#elif KELMSFOLD_HAS_FPCR
+        setFpcr (saved);
 #endif
     }
 
 private:
 #if KELMSFOLD_HAS_MXCSR
     unsigned int saved = 0;
+#elif KELMSFOLD_HAS_FPCR
+    // FZ, which juce::ScopedNoDenormals sets on aarch64: denormal inputs and results become zero.
+    static constexpr uint64_t fpcrFlushToZero = uint64_t { 1 } << 24;
+
+    static void setFpcr (uint64_t value) { asm volatile("msr fpcr, %0" : : "r"(value)); }
+
+    uint64_t saved = 0;
 #endif
 };
 
@@ -294,6 +310,48 @@ std::vector<RecordedHash> recordedHashes()
         { "SanitisedSettingsAndNearZeroTrim", 0xebaddd03c7bf2ba2, 0xebaddd03c7bf2ba2 },
         { "TrimAutomation", 0x65bff44cf6cddd8c, 0x65bff44cf6cddd8c },
         { "ControlsAutomated", 0x9fa6f0cda68033da, 0x9fa6f0cda68033da },
+    };
+#elif defined(__GLIBC__) && defined(__aarch64__)
+    // Recorded under qemu-aarch64 7.2, which computes arm64's floating-point instructions bit for
+    // bit. Most differ from x86-64's: glibc's tanhf rounds a few inputs in ten thousand the other
+    // way on arm64, and the feedback carries each one on.
+    return {
+        { "WispmarkForwardAgeOff", 0xa85ef107afc4b2a5, 0xa85ef107afc4b2a5 },
+        { "WispmarkForwardAgeOn", 0x6d38c0cfa51194f7, 0x6d38c0cfa51194f7 },
+        { "WispmarkReverseAgeOff", 0x40530e4c2e5f98ca, 0x40530e4c2e5f98ca },
+        { "WispmarkReverseAgeOn", 0xb5384611a75ae8f3, 0xb5384611a75ae8f3 },
+        { "WispmarkAlternatingAgeOff", 0x850c27b4a6c26747, 0x850c27b4a6c26747 },
+        { "WispmarkAlternatingAgeOn", 0x81cc57784ec30109, 0x81cc57784ec30109 },
+        { "SwellrowForwardAgeOff", 0x5cb55bce42dce05e, 0x5cb55bce42dce05e },
+        { "SwellrowForwardAgeOn", 0x43a36226985fbd06, 0x43a36226985fbd06 },
+        { "SwellrowReverseAgeOff", 0x709261d35c1fdf60, 0x709261d35c1fdf60 },
+        { "SwellrowReverseAgeOn", 0x04a5521b2782c75c, 0x04a5521b2782c75c },
+        { "SwellrowAlternatingAgeOff", 0x3a698ff3c6e339b0, 0x3a698ff3c6e339b0 },
+        { "SwellrowAlternatingAgeOn", 0xb6233bdeeb9cf091, 0xb6233bdeeb9cf091 },
+        { "GlimmetForwardAgeOff", 0x9ab006fc4c31bfca, 0x9ab006fc4c31bfca },
+        { "GlimmetForwardAgeOn", 0x030ad35e71dea663, 0x030ad35e71dea663 },
+        { "GlimmetReverseAgeOff", 0x211e5c1ce1d50b80, 0x211e5c1ce1d50b80 },
+        { "GlimmetReverseAgeOn", 0x0f79e4b1ae5a8058, 0x0f79e4b1ae5a8058 },
+        { "GlimmetAlternatingAgeOff", 0xb6a0f140f9432706, 0xb6a0f140f9432706 },
+        { "GlimmetAlternatingAgeOn", 0xce2afd52ebe53efa, 0xce2afd52ebe53efa },
+        { "SyncedToHostTempoWithTrim", 0xbb597fc209d99acd, 0xbb597fc209d99acd },
+        { "SyncedToManualTempo", 0x4cc5756d5ae12bdc, 0x4cc5756d5ae12bdc },
+        { "HostTempoChanges", 0xadc4b6f89e61e8c1, 0xadc4b6f89e61e8c1 },
+        { "BypassOnAndOffMidRun", 0x8b3beb3740e71cc4, 0x8b3beb3740e71cc4 },
+        { "PreparedBypassedThenReleased", 0xbcf87d2a13f369db, 0xbcf87d2a13f369db },
+        { "TimeSweepReverseCrossfades", 0x9cf62d9161e3b372, 0x9cf62d9161e3b372 },
+        { "TimeTogglesAlternating", 0x166f4c3572d8ee9e, 0x166f4c3572d8ee9e },
+        { "ModeDirectionAgeChanges", 0xed02f371522da62a, 0xed02f371522da62a },
+        { "WispmarkAtTheExtremes", 0x1c9edf706e72b3ad, 0x1c9edf706e72b3ad },
+        { "GlimmetLongTimePlainControls", 0xa5cd0a21ef9b6ef2, 0xa5cd0a21ef9b6ef2 },
+        { "LongestSyncedTimeAt44100", 0x3b252cb3e71eac69, 0x3b252cb3e71eac69 },
+        { "ReverseAt96000", 0x6d0f1f51b99e895e, 0x6d0f1f51b99e895e },
+        { "DecayIntoSilence", 0x417c020c3ac5f526, 0x494f8f5040df967b },
+        { "DecayIntoSilenceAged", 0x88ec7149bb1427a5, 0xc62a572ace8a8da9 },
+        { "HostileInput", 0xb5cc84885ca7087b, 0xb5cc84885ca7087b },
+        { "SanitisedSettingsAndNearZeroTrim", 0xebaddd03c7bf2ba2, 0xebaddd03c7bf2ba2 },
+        { "TrimAutomation", 0xcb30274e61dd083a, 0xcb30274e61dd083a },
+        { "ControlsAutomated", 0xbc76dd037219104a, 0xbc76dd037219104a },
     };
 #else
     return {};

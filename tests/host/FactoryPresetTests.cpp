@@ -3,6 +3,7 @@
 // rest at their defaults, and the demo renders of the three modes' first presets plainly differ.
 
 #include "tests/support/FloatWav.h"
+#include "tests/support/RenderToolRun.h"
 #include "tools/host/PluginHost.h"
 #include "tools/render/ParameterValues.h"
 
@@ -16,7 +17,6 @@ namespace
 const juce::File bundle { KELMSFOLD_TEST_BUNDLE };
 const juce::File presetTable { KELMSFOLD_PRESET_TABLE };
 const juce::File presetFolder { KELMSFOLD_PRESET_DIR };
-const juce::File renderTool { KELMSFOLD_RENDER_TOOL };
 
 struct FactoryPreset
 {
@@ -111,9 +111,8 @@ TEST (FactoryPresets, TheDemoRendersOfTheThreeModesPlainlyDiffer)
 
         const auto output = folder.getChildFile (mode + ".wav");
         juce::ChildProcess process;
-        ASSERT_TRUE (process.start (juce::StringArray { renderTool.getFullPathName(), "--demo", "--preset",
-                                                        fileOf (preset).getFullPathName(), "--tail", "4", "--output",
-                                                        output.getFullPathName() }));
+        ASSERT_TRUE (process.start (render_tool::toolWith ({ "--demo", "--preset", fileOf (preset).getFullPathName(),
+                                                             "--tail", "4", "--output", output.getFullPathName() })));
         const auto said = process.readAllProcessOutput();
         ASSERT_EQ (process.getExitCode(), 0u) << said;
         auto audio = float_wav::read (output.getFullPathName().toStdString());

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """The LV2 bundle as LV2 hosts read it, against the plug-in a VST3 host sees.
 
-Usage: check_description.py LV2_BUNDLE PLUGIN_URI RENDER_TOOL PRESET_TABLE
+Usage: check_description.py LV2_BUNDLE PLUGIN_URI PRESET_TABLE [EMULATOR...] RENDER_TOOL
+
+(a cross build's tool runs under its emulator, whose command comes before it; NM in the
+environment names the build's nm, for a library of another architecture)
 
 - every Turtle file parses (serdi);
 - lv2_validate finds no fault but the one the format leaves no way around: lv2:portProperty
@@ -60,7 +63,7 @@ def triples(path):
 
 def listed_parameters(tool):
     """The VST3 host's parameters: ID -> name, default and range as the listing prints them."""
-    result = run(tool, "--list-parameters")
+    result = run(*tool, "--list-parameters")
     check(result.returncode == 0, f"--list-parameters failed: {result.stderr.strip()}")
     lines = result.stdout.rstrip("\n").split("\n")
     header = lines[0]
@@ -167,13 +170,13 @@ def check_lilv(bundle, uri, presets):
 
 
 def check_exports(bundle):
-    result = run("nm", "-D", "--defined-only", str(bundle / "libKelmsfoldDelays.so"))
+    result = run(os.environ.get("NM") or "nm", "-D", "--defined-only", str(bundle / "libKelmsfoldDelays.so"))
     exported = sorted(line.split()[-1] for line in result.stdout.splitlines() if line.strip())
     check(exported == ["lv2_descriptor", "lv2ui_descriptor"], f"the library exports {exported}")
 
 
 def main():
-    bundle, uri, tool, table = Path(sys.argv[1]).resolve(), sys.argv[2], sys.argv[3], sys.argv[4]
+    bundle, uri, table, tool = Path(sys.argv[1]).resolve(), sys.argv[2], sys.argv[3], sys.argv[4:]
     described = {name: triples(bundle / name) for name in DESCRIPTION_FILES}
     licences = sorted({o for triple_list in described.values() for s, p, o in triple_list if p == DOAP_LICENSE})
     check(licences == [PROJECT_LICENSE] and (uri, DOAP_LICENSE, PROJECT_LICENSE) in described["dsp.ttl"],

@@ -56,6 +56,8 @@ std::string binaryPath()
     const std::string bundle = KELMSFOLD_TEST_BUNDLE;
 #if defined(_WIN32)
     return bundle + "/Contents/x86_64-win/KelmsfoldDelays.vst3";
+#elif defined(__aarch64__)
+    return bundle + "/Contents/aarch64-linux/KelmsfoldDelays.so";
 #else
     return bundle + "/Contents/x86_64-linux/KelmsfoldDelays.so";
 #endif

@@ -5,6 +5,7 @@
 #include "common/FloatBits.h"
 #include "processor/DelaySuiteProcessor.h"
 #include "tests/support/FloatWav.h"
+#include "tests/support/RenderToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -105,15 +106,9 @@ TEST (RenderMatch, CommandLineHostMatchesTheProcessorInProcess)
         ASSERT_TRUE (float_wav::write (inputFile.getFullPathName().toStdString(), input));
 
         DelaySuiteProcessor processor;
-        juce::StringArray command { renderTool.getFullPathName(),
-                                    "--input",
-                                    inputFile.getFullPathName(),
-                                    "--output",
-                                    outputFile.getFullPathName(),
-                                    "--block-size",
-                                    juce::String (c.blockSize),
-                                    "--tail",
-                                    "0.5" };
+        auto command =
+            render_tool::toolWith ({ "--input", inputFile.getFullPathName(), "--output", outputFile.getFullPathName(),
+                                     "--block-size", juce::String (c.blockSize), "--tail", "0.5" });
 
         if (c.hostBpm > 0.0)
             command.addArray ({ "--host-bpm", juce::String (c.hostBpm) });

@@ -102,13 +102,23 @@ def private_environment(base, home, extra=None):
     return environment
 
 
+# What runs the build's programs: a cross build's emulator (KELMSFOLD_EMULATOR, set by CTest), or
+# nothing.
+EMULATOR = os.environ.get("KELMSFOLD_EMULATOR", "").split()
+
+
+def program(executable):
+    """The command that starts one of the build's programs."""
+    return EMULATOR + [executable]
+
+
 class Application:
     """The application started with a given environment; stopped, whatever happens, by stop()."""
 
     def __init__(self, executable, environment, log_path):
         self._log_path = log_path
         self._log = open(log_path, "ab")
-        self.process = subprocess.Popen([executable], env=environment, stdout=self._log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(program(executable), env=environment, stdout=self._log, stderr=subprocess.STDOUT)
 
     def wait_for_window(self, display, seconds=20):
         deadline = time.monotonic() + seconds

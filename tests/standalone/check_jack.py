@@ -136,23 +136,25 @@ class Session:
 
     def state_for(self, name, settings):
         preset = os.path.join(self.work, f"{name}.vstpreset")
-        run([self.render_tool, "--save-preset", preset] + [a for s in settings for a in ("--set", s)])
+        run(app_session.program(self.render_tool) + ["--save-preset", preset]
+            + [a for s in settings for a in ("--set", s)])
         return app_session.component_state(preset)
 
     def render(self, name):
         """The render tool's output for the signal, restoring the preset that state_for saved, as
         the application restores the state it was given before it starts."""
         output = os.path.join(self.work, f"{name}.render.wav")
-        run([self.render_tool, "--input", self.signal_wav, "--output", output, "--preset",
-             os.path.join(self.work, f"{name}.vstpreset"), "--sample-rate", str(RATE), "--block-size", str(PERIOD),
-             "--tail", "0", "--bits", "32f"])
+        run(app_session.program(self.render_tool)
+            + ["--input", self.signal_wav, "--output", output, "--preset", os.path.join(self.work, f"{name}.vstpreset"),
+               "--sample-rate", str(RATE), "--block-size", str(PERIOD), "--tail", "0", "--bits", "32f"])
         return read_float_wav(output)
 
     def play_through_application(self, name):
         """Starts the probe and the application, records, closes the window; returns the recording,
         the xruns during it and the application's exit status."""
         recording_path = os.path.join(self.work, f"{name}.recording.f32")
-        probe = subprocess.Popen([self.probe, PROBE_NAME, self.signal_path, recording_path, str(RECORD_FRAMES), "40"],
+        probe = subprocess.Popen(app_session.program(self.probe)
+                                 + [PROBE_NAME, self.signal_path, recording_path, str(RECORD_FRAMES), "40"],
                                  env=self.environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.processes.append(probe)
         ready = probe.stdout.readline()

@@ -5,6 +5,7 @@ screen shows anything; and wait for any of these."""
 
 import ctypes
 import ctypes.util
+import os
 import time
 
 _x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
@@ -238,9 +239,14 @@ class Display:
             _x11.XDestroyImage(image)
 
 
+# A cross build's program under qemu runs several times slower than the machine's own.
+PACE = 4 if os.environ.get("KELMSFOLD_EMULATOR") else 1
+
+
 def wait_for(condition, seconds, what):
     """condition's first true value, asked for every tenth of a second; a program starts, paints
     and closes at its own pace, so the tests wait for what they need to see rather than a while."""
+    seconds *= PACE
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         value = condition()

@@ -2,6 +2,7 @@
 // 44.1 kHz rendered dry at 48 kHz comes out at 1 kHz, clean.
 
 #include "tests/support/FloatWav.h"
+#include "tests/support/RenderToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 namespace
 {
-const juce::File renderTool { KELMSFOLD_RENDER_TOOL };
 constexpr double twoPi = 6.283185307179586;
 
 float_wav::Audio sine (double frequency, double sampleRate, double seconds)
@@ -71,9 +71,9 @@ TEST (RenderResampling, ASineAt44100RenderedAt48000StaysAtItsPitchAndClean)
     ASSERT_TRUE (float_wav::write (input.getFullPathName().toStdString(), sine (1000.0, 44100.0, 3.0)));
 
     juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { renderTool.getFullPathName(), "--input", input.getFullPathName(),
-                                                    "--sample-rate", "48000", "--set", "mix=0", "--tail", "0",
-                                                    "--output", output.getFullPathName() }));
+    ASSERT_TRUE (
+        process.start (render_tool::toolWith ({ "--input", input.getFullPathName(), "--sample-rate", "48000", "--set",
+                                                "mix=0", "--tail", "0", "--output", output.getFullPathName() })));
     const auto said = process.readAllProcessOutput();
     ASSERT_EQ (process.getExitCode(), 0u) << said;
     EXPECT_TRUE (said.contains ("resampling the input from 44100 Hz to 48000 Hz")) << said;

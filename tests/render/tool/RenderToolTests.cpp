@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <spawn.h>
@@ -52,7 +53,8 @@ public:
         if (ignoring.isNotEmpty())
             words = { "/bin/sh", "-c", ("trap '' " + ignoring + "; exec \"$0\" \"$@\"").toStdString() };
 
-        words.push_back (renderTool.getFullPathName().toStdString());
+        for (const auto& word : render_tool::toolWith ({}))
+            words.push_back (word.toStdString());
 
         for (const auto& argument : arguments)
             words.push_back (argument.toStdString());
@@ -1237,10 +1239,10 @@ TEST_F (RenderTool, WrittenFilesHaveTheModeAPlainWriteLeaves)
             }
         }
 
-        const auto result = render_tool::runCommand (
-            { "/bin/sh", "-c", juce::String ("umask ") + c.umask + "; exec \"$0\" \"$@\"", renderTool.getFullPathName(),
-              "--demo", "--tail", "0", "--output", written[0].getFullPathName(), "--plot", written[1].getFullPathName(),
-              "--save-preset", written[2].getFullPathName() });
+        const auto result = render_tool::runCommand (render_tool::joined (
+            { "/bin/sh", "-c", juce::String ("umask ") + c.umask + "; exec \"$0\" \"$@\"" },
+            render_tool::toolWith ({ "--demo", "--tail", "0", "--output", written[0].getFullPathName(), "--plot",
+                                     written[1].getFullPathName(), "--save-preset", written[2].getFullPathName() })));
         ASSERT_EQ (result.exitCode, 0) << result.output;
 
         for (const auto& output : written)
@@ -1325,6 +1327,15 @@ TEST_F (RenderTool, RunningOutOfDiskOrMemoryIsOneLineAndLeavesNoFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.limit) + " " + c.bits);
+
+        // qemu's own code cache alone is 128 MB of address space: the limit stops the emulator
+        // before the tool starts.
+        if (juce::String (c.limit).startsWith ("-v") && render_tool::underEmulator())
+        {
+            std::cout << "skipped under the emulator: " << c.limit << " (qemu needs more address space itself)\n";
+            continue;
+        }
+
         const auto result =
             runUnderLimit (c.limit, { "--demo", "--output", output.getFullPathName(), "--bits", c.bits });
 
@@ -1430,8 +1441,8 @@ TEST_F (RenderTool, AToolAwayFromItsBuildFindsNoBuiltBundle)
     const auto home = file ("home");
     ASSERT_TRUE (home.createDirectory());
 
-    const auto result = render_tool::runCommand (
-        { "/usr/bin/env", "HOME=" + home.getFullPathName(), moved.getFullPathName(), "--version" });
+    const auto result = render_tool::runCommand (render_tool::joined (
+        { "/usr/bin/env", "HOME=" + home.getFullPathName() }, render_tool::programWith (moved, { "--version" })));
     const auto expected = "kelmsfold-render: error: no KelmsfoldDelays.vst3 found (looked in "
         + moved.getParentDirectory().getFullPathName() + ", " + file ("lib/vst3").getFullPathName() + ", "
         + home.getChildFile (".vst3").getFullPathName()
