@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -312,10 +313,66 @@ TEST_F (ClapHost, HostileStatesAreRefusedAndChangeNothing)
         }
     }
 
-    // Bytes that are no saved state at all, and none.
+    // Bytes that are no saved state at all, and none (after the last hostile one, which may
+    // have been taken).
+    ASSERT_TRUE (kelmsfold::host::restoreClapState (*plugin, kept));
+
     for (const auto& junk : { juce::MemoryBlock(), juce::MemoryBlock ("VC2!\xff\xff\xff\x7f", 8) })
     {
         EXPECT_FALSE (kelmsfold::host::restoreClapState (*plugin, junk));
         EXPECT_TRUE (clapStateOf (*plugin) == kept);
+    }
+}
+
+// --save-preset through the CLAP module writes the .vstpreset the VST3 path writes: the same
+// processor class, and as component state the plug-in's own state bytes (the VST3 wrapper appends
+// its private data to them). A preset saved through either format renders through the other as
+// the one saved there does.
+TEST_F (ClapHost, PresetsSavedThroughEitherFormatRenderThroughTheOther)
+{
+    const juce::StringArray settings { "--set",       "mode=Glimmet", "--set",  "time=640", "--set",
+                                       "repeats=0.8", "--set",        "age=On", "--set",    "direction=Reverse" };
+    const auto save = [&settings] (const juce::File& plugin, const juce::File& preset)
+    {
+        juce::StringArray command { "--plugin", plugin.getFullPathName(), "--save-preset", preset.getFullPathName() };
+        command.addArray (settings);
+        const auto result = render_tool::run (command);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (preset.loadFileAsData (bytes)) << preset.getFullPathName();
+        return bytes;
+    };
+    const auto savedThroughClap = folder.getChildFile ("clap.vstpreset");
+    const auto savedThroughVst3 = folder.getChildFile ("vst3.vstpreset");
+    const auto clapPreset = save (clapModule, savedThroughClap);
+    const auto vst3Preset = save (vst3Bundle, savedThroughVst3);
+
+    ASSERT_EQ (kelmsfold::host::classIdOf (clapPreset).length(), 32) << "no VST3 preset";
+    EXPECT_EQ (kelmsfold::host::classIdOf (clapPreset), kelmsfold::host::classIdOf (vst3Preset));
+    const auto clapState = kelmsfold::host::componentStateOf (clapPreset);
+    const auto vst3State = kelmsfold::host::componentStateOf (vst3Preset);
+    ASSERT_TRUE (clapState.has_value() && vst3State.has_value());
+    ASSERT_GT (clapState->getSize(), 100u);
+    ASSERT_GE (vst3State->getSize(), clapState->getSize());
+    EXPECT_EQ (std::memcmp (vst3State->getData(), clapState->getData(), clapState->getSize()), 0)
+        << "the plug-in's state bytes differ between the formats";
+
+    const juce::StringArray demo { "--demo", "--tail", "3" };
+    const auto renderWith = [this, &demo] (const juce::File& plugin, const juce::File& preset)
+    {
+        auto arguments = demo;
+        arguments.addArray ({ "--preset", preset.getFullPathName() });
+        return render (plugin, arguments);
+    };
+    const auto defaults = render (vst3Bundle, demo);
+
+    for (const auto& plugin : { vst3Bundle, clapModule })
+    {
+        SCOPED_TRACE (plugin.getFileName());
+        const auto ownPreset = renderWith (plugin, plugin == clapModule ? savedThroughClap : savedThroughVst3);
+        const auto otherPreset = renderWith (plugin, plugin == clapModule ? savedThroughVst3 : savedThroughClap);
+        EXPECT_GT (ownPreset.getSize(), 100000u);
+        EXPECT_FALSE (ownPreset == defaults) << "the preset holds the defaults";
+        EXPECT_TRUE (otherPreset == ownPreset) << "the other format's preset renders differently";
     }
 }

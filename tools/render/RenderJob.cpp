@@ -1,8 +1,10 @@
 #include "tools/render/RenderJob.h"
 
 #include "common/FixedTempoPlayHead.h"
+#include "tools/host/ClapHost.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/Vst3BundlePath.h"
+#include "tools/host/Vst3PresetChunks.h"
 #include "tools/render/Benchmark.h"
 #include "tools/render/Interruption.h"
 #include "tools/render/ParameterValues.h"
@@ -155,6 +157,22 @@ Status notInterrupted()
     return done();
 }
 
+// The plug-in's state as a VST3 preset file. A CLAP plug-in's clap.state bytes go in as the
+// component state, which the VST3 plug-in built from the same code takes; the file names the VST3
+// processor class, which is known only for KelmsfoldDelays.
+juce::MemoryBlock presetToSave (juce::AudioPluginInstance& plugin)
+{
+    if (! host::isHostedClap (plugin))
+        return host::presetOf (plugin);
+
+    if (! isKelmsfoldDelays (plugin))
+        return {};
+
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state.isEmpty() ? juce::MemoryBlock() : host::presetWithComponentState (kelmsfoldProcessorClassId(), state);
+}
+
 // Writes the state with everything set so far in force, among the job's files: VST3 plug-ins take
 // parameter changes with the audio, so they are handed over by a preparation and an empty block
 // first.
@@ -166,10 +184,14 @@ Status savePreset (juce::AudioPluginInstance& plugin, const juce::File& file, do
 
     prepareWithSettingsInForce (plugin, sampleRate, blockSize);
     plugin.releaseResources();
-    const auto preset = host::presetOf (plugin);
+    const auto preset = presetToSave (plugin);
 
     if (preset.isEmpty())
-        return Problem { failure, "the plug-in gives no VST3 preset" };
+        return Problem { failure,
+                         host::isHostedClap (plugin)
+                             ? "the plug-in gives no state for a VST3 preset (only KelmsfoldDelays' CLAP state has a "
+                               "VST3 class to name)"
+                             : "the plug-in gives no VST3 preset" };
 
     return files.write (
         file, [&preset] (juce::OutputStream& stream) { return stream.write (preset.getData(), preset.getSize()); });
