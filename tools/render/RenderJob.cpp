@@ -77,7 +77,20 @@ Result<std::unique_ptr<juce::AudioPluginInstance>>
     if (! options.plugin.has_value() && ! defaultBundle.ok())
         return defaultBundle.problem();
 
-    const auto& bundle = options.plugin.has_value() ? *options.plugin : defaultBundle.value();
+    auto bundle = options.plugin.has_value() ? *options.plugin : defaultBundle.value();
+
+    // A CLAP named by its file name alone, and not in the working folder, is one of the CLAP folders'.
+    if (options.plugin.has_value() && ! bundle.exists() && bundle.hasFileExtension (".clap")
+        && ! options.pluginName.containsChar ('/'))
+    {
+        const auto found = findClapByName (options.pluginName);
+
+        if (! found.ok())
+            return found.problem();
+
+        bundle = found.value();
+    }
+
     auto loaded = host::loadPlugin (bundle, sampleRate, blockSize);
 
     if (! loaded.ok())
@@ -299,8 +312,10 @@ Status writePlot (const juce::File& file, const WaveformEnvelope& input, const W
 juce::String secondsText (double seconds) { return juce::String (std::round (seconds * 1000.0) / 1000.0); }
 
 // A change takes effect before the first block that starts at or after its time, so one that no
-// block starts after is lost. An automatic tail's length is known only now, at the end.
-void warnAboutLateChanges (const RenderOptions& options, juce::int64 frames, double sampleRate, std::ostream& err)
+// block starts after is lost; a CLAP plug-in takes it at its own frame, lost only after the end.
+// An automatic tail's length is known only now, at the end.
+void warnAboutLateChanges (const RenderOptions& options, juce::int64 frames, double sampleRate, bool atOwnFrame,
+                           std::ostream& err)
 {
     const auto length = secondsText (static_cast<double> (frames) / sampleRate);
     const auto blockSize = static_cast<juce::int64> (options.blockSize);
@@ -313,7 +328,7 @@ void warnAboutLateChanges (const RenderOptions& options, juce::int64 frames, dou
         if (frame >= frames)
             err << "kelmsfold-render: warning: --at " << secondsText (at.seconds)
                 << " s is after the end of the render (" << length << " s); it has no effect" << std::endl;
-        else if (block >= frames)
+        else if (! atOwnFrame && block >= frames)
             err << "kelmsfold-render: warning: --at " << secondsText (at.seconds)
                 << " s falls in the last block of the render (" << length << " s); it has no effect" << std::endl;
     }
@@ -379,7 +394,7 @@ Status stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
         return committed;
 
     reportLevels (tail, output.levels(), options.sampleFormat, err);
-    warnAboutLateChanges (options, input.getLength() + tail.length(), sampleRate, err);
+    warnAboutLateChanges (options, input.getLength() + tail.length(), sampleRate, host::isHostedClap (plugin), err);
 
     out << "wrote " << options.output.getFullPathName() << " (" << numChannels << " channel"
         << (numChannels == 1 ? "" : "s") << ", " << input.getLength() + tail.length() << " frames at " << sampleRate
