@@ -76,4 +76,13 @@ if(KELMSFOLD_LINK_BUNDLE_BESIDE_TOOL)
         COMMAND "${CMAKE_COMMAND}" -E ${place_bundle} "${KELMSFOLD_VST3_BUNDLE}"
                 "$<TARGET_FILE_DIR:kelmsfold-render>/KelmsfoldDelays.vst3"
         VERBATIM)
+    # The CLAP module too, for --format clap.
+    if(TARGET KelmsfoldDelays_CLAP)
+        add_dependencies(kelmsfold-render KelmsfoldDelays_CLAP)
+        add_custom_command(TARGET kelmsfold-render POST_BUILD
+            COMMAND "${CMAKE_COMMAND}" -E rm -f "$<TARGET_FILE_DIR:kelmsfold-render>/KelmsfoldDelays.clap"
+            COMMAND "${CMAKE_COMMAND}" -E create_symlink "$<TARGET_FILE:KelmsfoldDelays_CLAP>"
+                    "$<TARGET_FILE_DIR:kelmsfold-render>/KelmsfoldDelays.clap"
+            VERBATIM)
+    endif()
 endif()

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -320,5 +321,155 @@ TEST_F (ClapHost, HostileStatesAreRefusedAndChangeNothing)
     {
         EXPECT_FALSE (kelmsfold::host::restoreClapState (*plugin, junk));
         EXPECT_TRUE (clapStateOf (*plugin) == kept);
+    }
+}
+
+// --save-preset through the CLAP module writes the .vstpreset the VST3 path writes: the same
+// processor class, and as component state the plug-in's own state bytes (the VST3 wrapper appends
+// its private data to them). A preset saved through either format renders through the other as
+// the one saved there does.
+TEST_F (ClapHost, PresetsSavedThroughEitherFormatRenderThroughTheOther)
+{
+    const juce::StringArray settings { "--set",       "mode=Glimmet", "--set",  "time=640", "--set",
+                                       "repeats=0.8", "--set",        "age=On", "--set",    "direction=Reverse" };
+    const auto save = [&settings] (const juce::File& plugin, const juce::File& preset)
+    {
+        juce::StringArray command { "--plugin", plugin.getFullPathName(), "--save-preset", preset.getFullPathName() };
+        command.addArray (settings);
+        const auto result = render_tool::run (command);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (preset.loadFileAsData (bytes)) << preset.getFullPathName();
+        return bytes;
+    };
+    const auto savedThroughClap = folder.getChildFile ("clap.vstpreset");
+    const auto savedThroughVst3 = folder.getChildFile ("vst3.vstpreset");
+    const auto clapPreset = save (clapModule, savedThroughClap);
+    const auto vst3Preset = save (vst3Bundle, savedThroughVst3);
+
+    ASSERT_EQ (kelmsfold::host::classIdOf (clapPreset).length(), 32) << "no VST3 preset";
+    EXPECT_EQ (kelmsfold::host::classIdOf (clapPreset), kelmsfold::host::classIdOf (vst3Preset));
+    const auto clapState = kelmsfold::host::componentStateOf (clapPreset);
+    const auto vst3State = kelmsfold::host::componentStateOf (vst3Preset);
+    ASSERT_TRUE (clapState.has_value() && vst3State.has_value());
+    ASSERT_GT (clapState->getSize(), 100u);
+    ASSERT_GE (vst3State->getSize(), clapState->getSize());
+    EXPECT_EQ (std::memcmp (vst3State->getData(), clapState->getData(), clapState->getSize()), 0)
+        << "the plug-in's state bytes differ between the formats";
+
+    const juce::StringArray demo { "--demo", "--tail", "3" };
+    const auto renderWith = [this, &demo] (const juce::File& plugin, const juce::File& preset)
+    {
+        auto arguments = demo;
+        arguments.addArray ({ "--preset", preset.getFullPathName() });
+        return render (plugin, arguments);
+    };
+    const auto defaults = render (vst3Bundle, demo);
+
+    for (const auto& plugin : { vst3Bundle, clapModule })
+    {
+        SCOPED_TRACE (plugin.getFileName());
+        const auto ownPreset = renderWith (plugin, plugin == clapModule ? savedThroughClap : savedThroughVst3);
+        const auto otherPreset = renderWith (plugin, plugin == clapModule ? savedThroughVst3 : savedThroughClap);
+        EXPECT_GT (ownPreset.getSize(), 100000u);
+        EXPECT_FALSE (ownPreset == defaults) << "the preset holds the defaults";
+        EXPECT_TRUE (otherPreset == ownPreset) << "the other format's preset renders differently";
+    }
+}
+
+// The tool finds a CLAP module in the CLAP folders: KelmsfoldDelays in CLAP form with --format
+// clap, from a tool away from the build, and a module that --plugin names by its file name alone,
+// in a folder of CLAP_PATH or below one. Either loads what the module's own path loads.
+TEST_F (ClapHost, TheToolFindsModulesInTheClapFolders)
+{
+    if (juce::File ("/usr/lib/clap/KelmsfoldDelays.clap").exists())
+        GTEST_SKIP() << "KelmsfoldDelays is installed for every user of this machine";
+
+    const auto home = folder.getChildFile ("home");
+    const auto clapPath = folder.getChildFile ("clap-path");
+    const auto elsewhere = folder.getChildFile ("elsewhere");
+    const auto tool = folder.getChildFile ("bin/kelmsfold-render");
+    ASSERT_TRUE (home.getChildFile (".clap").createDirectory() && elsewhere.createDirectory()
+                 && clapPath.getChildFile ("Maker").createDirectory() && tool.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (KELMSFOLD_RENDER_TOOL).copyFileTo (tool) && tool.setExecutePermission (true));
+
+    // In the working folder, with HOME and CLAP_PATH as given.
+    const auto runIn =
+        [&] (const juce::File& toolFile, const juce::String& clapPathValue, const juce::StringArray& arguments)
+    {
+        juce::StringArray command { "/usr/bin/env",
+                                    "-C",
+                                    elsewhere.getFullPathName(),
+                                    "HOME=" + home.getFullPathName(),
+                                    "CLAP_PATH=" + clapPathValue,
+                                    toolFile.getFullPathName() };
+        command.addArray (arguments);
+        return render_tool::runCommand (command);
+    };
+    const auto expected = render_tool::run ({ "--plugin", clapModule.getFullPathName(), "--list-parameters" });
+    ASSERT_EQ (expected.exitCode, 0) << expected.output;
+
+    const auto noneYet = runIn (tool, "", { "--format", "clap", "--list-parameters" });
+    EXPECT_EQ (noneYet.exitCode, 1);
+    EXPECT_TRUE (noneYet.output.contains ("no KelmsfoldDelays.clap found (looked in "
+                                          + tool.getParentDirectory().getFullPathName() + ", "
+                                          + folder.getChildFile ("lib/clap").getFullPathName() + ", "
+                                          + home.getChildFile (".clap").getFullPathName() + ", /usr/lib/clap)"))
+        << noneYet.output;
+
+    ASSERT_TRUE (clapModule.createSymbolicLink (home.getChildFile (".clap/KelmsfoldDelays.clap"), true));
+    const auto inHome = runIn (tool, "", { "--format", "clap", "--list-parameters" });
+    EXPECT_EQ (inHome.exitCode, 0) << inHome.output;
+    EXPECT_EQ (inHome.output, expected.output);
+
+    // By name: below a CLAP_PATH folder, which comes before ~/.clap; none there is an error naming
+    // the folders.
+    const auto renamed = clapPath.getChildFile ("Maker/Renamed.clap");
+    const auto missing = runIn (tool, clapPath.getFullPathName(), { "--plugin", "Renamed.clap", "--list-parameters" });
+    EXPECT_EQ (missing.exitCode, 1);
+    EXPECT_TRUE (missing.output.contains ("no Renamed.clap found in the CLAP folders (looked in "
+                                          + clapPath.getFullPathName() + ", "
+                                          + home.getChildFile (".clap").getFullPathName() + ", /usr/lib/clap)"))
+        << missing.output;
+
+    ASSERT_TRUE (clapModule.createSymbolicLink (renamed, true));
+    const auto byName = runIn (tool, clapPath.getFullPathName(), { "--plugin", "Renamed.clap", "--list-parameters" });
+    EXPECT_EQ (byName.exitCode, 0) << byName.output;
+    EXPECT_EQ (byName.output, expected.output);
+
+    // A name with a folder is a path, as for every other bundle.
+    const auto withFolder =
+        runIn (tool, clapPath.getFullPathName(), { "--plugin", "./Renamed.clap", "--list-parameters" });
+    EXPECT_EQ (withFolder.exitCode, 1) << withFolder.output;
+}
+
+// An --at change in the render's last block lands on its frame through CLAP, so the tool does not
+// warn that it has no effect, as it does for the VST3, which takes changes at block starts only.
+TEST_F (ClapHost, AChangeInTheLastBlockIsNotWarnedAboutThroughClap)
+{
+    const juce::StringArray plain { "--demo", "--tail", "1" };
+    const auto length =
+        render_tool::run ({ "--plugin", vst3Bundle.getFullPathName(), "--output",
+                            folder.getChildFile ("length.wav").getFullPathName(), "--demo", "--tail", "1" });
+    ASSERT_EQ (length.exitCode, 0) << length.output;
+    const auto frames = length.output.fromFirstOccurrenceOf ("channels, ", false, false)
+                            .upToFirstOccurrenceOf (" frames", false, false);
+    ASSERT_GT (frames.getLargeIntValue(), 48000);
+    auto late = plain;
+    late.addArray ({ "--at", secondsOf (frames.getLargeIntValue() - 100) + ":output=-24" });
+
+    for (const auto& plugin : { vst3Bundle, clapModule })
+    {
+        SCOPED_TRACE (plugin.getFileName());
+        const auto output = folder.getChildFile ("late.wav");
+        juce::StringArray command { "--plugin", plugin.getFullPathName(), "--output", output.getFullPathName() };
+        command.addArray (late);
+        const auto result = render_tool::run (command);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (result.output.contains ("falls in the last block of the render"), plugin == vst3Bundle)
+            << result.output;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (output.loadFileAsData (bytes));
+        EXPECT_EQ (bytes == render (plugin, plain), plugin == vst3Bundle) << "whether the change was heard";
     }
 }

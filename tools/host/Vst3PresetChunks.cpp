@@ -77,11 +77,16 @@ juce::MemoryBlock presetWithComponentState (const juce::String& classId, const j
     out.write (id.toRawUTF8(), classIdSize);
     out.writeInt64 (listOffset);
     out.write (component.getData(), component.getSize());
+    // An empty controller state after it, as VST3 hosts write one for a plug-in whose controller
+    // keeps nothing of its own.
     out.write ("List", 4);
-    out.writeInt (1);
+    out.writeInt (2);
     out.write ("Comp", 4);
     out.writeInt64 (static_cast<juce::int64> (headerSize));
     out.writeInt64 (static_cast<juce::int64> (component.getSize()));
+    out.write ("Cont", 4);
+    out.writeInt64 (listOffset);
+    out.writeInt64 (0);
     return out.getMemoryBlock();
 }
 } // namespace kelmsfold::host

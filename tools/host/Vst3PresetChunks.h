@@ -18,6 +18,7 @@ std::optional<juce::MemoryBlock> componentStateOf (const juce::MemoryBlock& pres
 // The processor's class ID as the file writes it (32 characters), or empty when it is no preset.
 juce::String classIdOf (const juce::MemoryBlock& preset);
 
-// A preset file holding that component state for the class with that ID (32 characters).
+// A preset file holding that component state, and an empty controller state, for the class with
+// that ID (32 characters).
 juce::MemoryBlock presetWithComponentState (const juce::String& classId, const juce::MemoryBlock& component);
 } // namespace kelmsfold::host

@@ -138,12 +138,25 @@ Status setSampleFormat (RenderOptions& options, const juce::String& value, const
 
 // Every option, in the order --help shows them. Parsing, the checks of which options go
 // together and --help are all made from these rows.
-const std::array<OptionSpec, 18> optionTable { {
-    { "--plugin", "BUNDLE", "load this VST3 or (on Linux) LV2 effect instead of KelmsfoldDelays",
+const std::array<OptionSpec, 19> optionTable { {
+    { "--plugin", "BUNDLE",
+      "load this VST3 or (on Linux) LV2 or CLAP effect instead of KelmsfoldDelays; a bare NAME.clap not in "
+      "the working folder is looked for in the CLAP folders",
       "--plugin ~/.vst3/Other.vst3", everyJob, false,
       [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
       {
           o.plugin = cwd.getChildFile (v);
+          o.pluginName = v;
+          return done();
+      } },
+    { "--format", "vst3|clap", "without --plugin: load KelmsfoldDelays as a VST3 bundle (the default) or a CLAP module",
+      "--format clap", everyJob, false,
+      [] (RenderOptions& o, const juce::String& v, const juce::File&)
+      {
+          if (v != "vst3" && v != "clap")
+              return Status (takes ("--format takes vst3 or clap", v));
+
+          o.form = v == "clap" ? PluginForm::clap : PluginForm::vst3;
           return done();
       } },
     { "--input", "IN.wav",
@@ -262,10 +275,12 @@ struct JobSpec
 };
 
 const std::array<JobSpec, 5> jobTable { {
-    { Job::version, versionJob, "--version takes no other option than --plugin" },
-    { Job::listParameters, listJob, "--list-parameters takes no other options than --plugin and --preset" },
-    { Job::bench, benchJob, "--bench takes only --plugin, --preset, --set, --sample-rate and --block-size" },
-    { Job::savePreset, savePresetJob, "--save-preset without a render takes only --plugin, --preset and --set" },
+    { Job::version, versionJob, "--version takes no other option than --plugin or --format" },
+    { Job::listParameters, listJob, "--list-parameters takes no other options than --plugin or --format and --preset" },
+    { Job::bench, benchJob,
+      "--bench takes only --plugin or --format, --preset, --set, --sample-rate and --block-size" },
+    { Job::savePreset, savePresetJob,
+      "--save-preset without a render takes only --plugin or --format, --preset and --set" },
     { Job::render, renderJob, "" },
 } };
 
@@ -345,7 +360,7 @@ std::optional<double> parseNumber (const juce::String& text)
 
 juce::String usage()
 {
-    return "usage: kelmsfold-render [--plugin BUNDLE] (--input IN.wav | --demo) --output OUT.wav\n"
+    return "usage: kelmsfold-render [--plugin BUNDLE | --format vst3|clap] (--input IN.wav | --demo) --output OUT.wav\n"
            "                        [--preset IN.vstpreset] [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
            "                        [--host-bpm BPM] [--sample-rate HZ] [--block-size N] [--tail auto|SECONDS]\n"
            "                        [--bits 16|24|32f] [--plot OUT.png] [--save-preset OUT.vstpreset]\n"
@@ -361,11 +376,14 @@ juce::String usage()
 juce::String help()
 {
     juce::String text;
-    text << "kelmsfold-render: renders audio through a VST3 effect the way a DAW plays it, without a DAW.\n"
+    text << "kelmsfold-render: renders audio through a VST3, LV2 or CLAP effect the way a DAW plays it, without a\n"
+            "DAW.\n"
             "The effect is KelmsfoldDelays unless --plugin names another: the first KelmsfoldDelays.vst3\n"
             "beside the tool, in ../lib/vst3 from it, then in the VST3 folders (~/.vst3, /usr/lib/vst3,\n"
             "/usr/local/lib/vst3; on Windows %CommonProgramFiles%\\VST3, then\n"
-            "%LOCALAPPDATA%\\Programs\\Common\\VST3).\n\n"
+            "%LOCALAPPDATA%\\Programs\\Common\\VST3). With --format clap, the first KelmsfoldDelays.clap\n"
+            "beside the tool, in ../lib/clap from it, then in the CLAP folders ($CLAP_PATH, ~/.clap,\n"
+            "/usr/lib/clap).\n\n"
          << usage()
          << "\njobs:\n"
             "  render             --input IN.wav or --demo, with --output OUT.wav: a WAV file of the effect's output\n"
@@ -421,6 +439,10 @@ Result<RenderOptions> parseCommandLine (const juce::StringArray& arguments, cons
             return badUsageProblem (job.notTaken);
 
     options.job = job.job;
+
+    // --format chooses which KelmsfoldDelays the tool looks for; a named bundle has its own.
+    if (given.contains ("--format") && given.contains ("--plugin"))
+        return badUsageProblem ("--format chooses the form of KelmsfoldDelays: a --plugin bundle has its own");
 
     if (job.job == Job::render)
         if (auto checked = checkRender (given); ! checked.ok())

@@ -6,7 +6,8 @@ namespace kelmsfold::render
 {
 namespace
 {
-const juce::String bundleName = "KelmsfoldDelays.vst3";
+const juce::String vst3BundleName = "KelmsfoldDelays.vst3";
+const juce::String clapModuleName = "KelmsfoldDelays.clap";
 
 #if defined(_WIN32)
 constexpr auto thisSystem = BundleSystem::windowsFolders;
@@ -14,9 +15,9 @@ constexpr auto thisSystem = BundleSystem::windowsFolders;
 constexpr auto thisSystem = BundleSystem::linuxFolders;
 #endif
 
-// The bundle in a folder below one that an environment variable names; none when the variable is
-// unset or relative (which would be read from wherever the tool happens to be started).
-void addBelow (juce::Array<juce::File>& places, const juce::String& folder, std::initializer_list<const char*> path)
+// A folder below one that an environment variable names; none when the variable is unset or
+// relative (which would be read from wherever the tool happens to be started).
+void addBelow (juce::Array<juce::File>& folders, const juce::String& folder, std::initializer_list<const char*> path)
 {
     if (folder.isEmpty() || ! juce::File::isAbsolutePath (folder))
         return;
@@ -26,29 +27,59 @@ void addBelow (juce::Array<juce::File>& places, const juce::String& folder, std:
     for (const auto* step : path)
         place = place.getChildFile (step);
 
-    places.add (place.getChildFile (bundleName));
+    folders.add (place);
 }
-} // namespace
 
-juce::Array<juce::File> defaultBundlePlaces (const juce::File& tool, BundleSystem system,
-                                             const Environment& environment)
+juce::Array<juce::File> vst3Folders (BundleSystem system, const Environment& environment)
 {
-    const auto toolFolder = tool.getParentDirectory();
-    juce::Array<juce::File> places { toolFolder.getChildFile (bundleName),
-                                     toolFolder.getSiblingFile ("lib").getChildFile ("vst3").getChildFile (
-                                         bundleName) };
+    juce::Array<juce::File> folders;
 
     if (system == BundleSystem::windowsFolders)
     {
-        addBelow (places, environment ("CommonProgramFiles"), { "VST3" });
-        addBelow (places, environment ("LOCALAPPDATA"), { "Programs", "Common", "VST3" });
+        addBelow (folders, environment ("CommonProgramFiles"), { "VST3" });
+        addBelow (folders, environment ("LOCALAPPDATA"), { "Programs", "Common", "VST3" });
     }
     else
     {
-        addBelow (places, environment ("HOME"), { ".vst3" });
-        places.add (juce::File ("/usr/lib/vst3").getChildFile (bundleName));
-        places.add (juce::File ("/usr/local/lib/vst3").getChildFile (bundleName));
+        addBelow (folders, environment ("HOME"), { ".vst3" });
+        folders.add (juce::File ("/usr/lib/vst3"));
+        folders.add (juce::File ("/usr/local/lib/vst3"));
     }
+
+    return folders;
+}
+
+Environment processEnvironment()
+{
+    return [] (const juce::String& name) { return juce::SystemStats::getEnvironmentVariable (name, {}); };
+}
+} // namespace
+
+juce::Array<juce::File> clapFolders (const Environment& environment)
+{
+    juce::Array<juce::File> folders;
+
+    for (const auto& folder : juce::StringArray::fromTokens (environment ("CLAP_PATH"), ":", ""))
+        addBelow (folders, folder, {});
+
+    addBelow (folders, environment ("HOME"), { ".clap" });
+    folders.add (juce::File ("/usr/lib/clap"));
+    return folders;
+}
+
+juce::Array<juce::File> defaultBundlePlaces (const juce::File& tool, BundleSystem system,
+                                             const Environment& environment, PluginForm form)
+{
+    const auto clap = form == PluginForm::clap;
+    const auto& name = clap ? clapModuleName : vst3BundleName;
+    const auto toolFolder = tool.getParentDirectory();
+    juce::Array<juce::File> places {
+        toolFolder.getChildFile (name),
+        toolFolder.getSiblingFile ("lib").getChildFile (clap ? "clap" : "vst3").getChildFile (name)
+    };
+
+    for (const auto& folder : clap ? clapFolders (environment) : vst3Folders (system, environment))
+        places.add (folder.getChildFile (name));
 
     return places;
 }
@@ -59,20 +90,54 @@ Result<juce::File> findDefaultBundle (const juce::Array<juce::File>& places)
 
     for (const auto& place : places)
     {
-        if (place.isDirectory())
+        // A VST3 bundle is a folder, a CLAP module one file.
+        if (place.hasFileExtension (".clap") ? place.existsAsFile() : place.isDirectory())
             return place;
 
         looked.add (place.getParentDirectory().getFullPathName());
     }
 
-    return failureProblem ("no " + bundleName + " found (looked in " + looked.joinIntoString (", ")
+    const auto name = places.isEmpty() ? vst3BundleName : places.getFirst().getFileName();
+    return failureProblem ("no " + name + " found (looked in " + looked.joinIntoString (", ")
                            + "); name a bundle with --plugin");
 }
 
-Result<juce::File> findDefaultBundle (const juce::File& tool)
+Result<juce::File> findDefaultBundle (const juce::File& tool, PluginForm form)
 {
-    return findDefaultBundle (defaultBundlePlaces (tool, thisSystem,
-                                                   [] (const juce::String& name)
-                                                   { return juce::SystemStats::getEnvironmentVariable (name, {}); }));
+    return findDefaultBundle (defaultBundlePlaces (tool, thisSystem, processEnvironment(), form));
+}
+
+Result<juce::File> findClapByName (const juce::String& fileName, const juce::Array<juce::File>& folders)
+{
+    juce::StringArray looked;
+
+    for (const auto& folder : folders)
+    {
+        looked.add (folder.getFullPathName());
+
+        if (const auto direct = folder.getChildFile (fileName); direct.existsAsFile())
+            return direct;
+
+        // CLAP hosts search their folders' subfolders too; a link back up is followed once.
+        if (folder.isDirectory())
+        {
+            auto below =
+                folder.findChildFiles (juce::File::findFiles, true, "*.clap", juce::File::FollowSymlinks::noCycles);
+            below.sort();
+
+            // The name as it is, not as a wildcard.
+            for (const auto& module : below)
+                if (module.getFileName() == fileName)
+                    return module;
+        }
+    }
+
+    return failureProblem ("no " + fileName + " found in the CLAP folders (looked in " + looked.joinIntoString (", ")
+                           + ")");
+}
+
+Result<juce::File> findClapByName (const juce::String& fileName)
+{
+    return findClapByName (fileName, clapFolders (processEnvironment()));
 }
 } // namespace kelmsfold::render

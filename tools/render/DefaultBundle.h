@@ -15,6 +15,13 @@ enum class BundleSystem
     windowsFolders
 };
 
+// The form of KelmsfoldDelays the tool looks for (--format).
+enum class PluginForm
+{
+    vst3,
+    clap
+};
+
 // An environment variable's value ("" when it is not set).
 using Environment = std::function<juce::String (const juce::String& name)>;
 
@@ -26,13 +33,27 @@ using Environment = std::function<juce::String (const juce::String& name)>;
     Only places the user or an installer chose: no folder of the build that made the tool, which on
     another machine could be anybody's. A variable that is unset or not an absolute path adds no
     place. A build places a link to its bundle beside the tool it builds (cmake/Tools.cmake).
+    For PluginForm::clap, KelmsfoldDelays.clap beside the tool, in <tool's folder>/../lib/clap,
+    then in the CLAP folders (clapFolders).
 */
 juce::Array<juce::File> defaultBundlePlaces (const juce::File& tool, BundleSystem system,
-                                             const Environment& environment);
+                                             const Environment& environment, PluginForm form = PluginForm::vst3);
 
-// The first of places that holds the bundle, or the problem that lists where the tool looked.
+// The folders CLAP hosts search on Linux: each absolute folder of CLAP_PATH (separated by ':', as
+// PATH is), in its order, then ~/.clap (HOME) and /usr/lib/clap.
+juce::Array<juce::File> clapFolders (const Environment& environment);
+
+// The first of places that holds the bundle (a VST3 folder, a CLAP file), or the problem that
+// lists where the tool looked.
 Result<juce::File> findDefaultBundle (const juce::Array<juce::File>& places);
 
 // The same for this tool, on this system, with this process's environment.
-Result<juce::File> findDefaultBundle (const juce::File& tool);
+Result<juce::File> findDefaultBundle (const juce::File& tool, PluginForm form = PluginForm::vst3);
+
+// The first CLAP module of that file name (no folder) in the CLAP folders or below them, as CLAP
+// hosts search them; or the problem that lists the folders.
+Result<juce::File> findClapByName (const juce::String& fileName, const juce::Array<juce::File>& folders);
+
+// The same with this process's environment.
+Result<juce::File> findClapByName (const juce::String& fileName);
 } // namespace kelmsfold::render

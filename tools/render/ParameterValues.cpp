@@ -7,6 +7,7 @@
 #include "tools/render/RenderOptions.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace kelmsfold::render
@@ -119,7 +120,26 @@ std::optional<bool> parseSwitch (const juce::String& text)
 
     return std::nullopt;
 }
+
+// JUCE's VST3 wrapper makes the processor's class ID from two fixed words and the maker's and
+// plug-in's codes.
+std::array<juce::uint32, 4> processorClassWords()
+{
+    const auto code = [] (const char* text)
+    { return juce::ByteOrder::bigEndianInt (reinterpret_cast<const juce::uint8*> (text)); };
+    return { 0xABCDEF01u, 0x9182FAEBu, code (KELMSFOLD_MANUFACTURER_CODE), code (KELMSFOLD_PLUGIN_CODE) };
+}
 } // namespace
+
+juce::String kelmsfoldProcessorClassId()
+{
+    juce::String id;
+
+    for (const auto word : processorClassWords())
+        id << juce::String::toHexString (static_cast<juce::int64> (word)).paddedLeft ('0', 8).toUpperCase();
+
+    return id;
+}
 
 bool isKelmsfoldDelays (const juce::AudioProcessor& plugin)
 {
@@ -136,15 +156,10 @@ bool isKelmsfoldDelays (const juce::AudioProcessor& plugin)
     if (instance->getPluginDescription().pluginFormatName == "CLAP")
         return instance->getPluginDescription().uniqueId == juce::String (KELMSFOLD_CLAP_ID).hashCode();
 
-    // JUCE's VST3 hosting identifies a class by a hash of its ID's four words; JUCE's VST3 wrapper
-    // makes the processor's ID from two fixed words and the maker's and plug-in's codes.
-    const auto code = [] (const char* text)
-    { return juce::ByteOrder::bigEndianInt (reinterpret_cast<const juce::uint8*> (text)); };
-    const juce::uint32 words[] { 0xABCDEF01u, 0x9182FAEBu, code (KELMSFOLD_MANUFACTURER_CODE),
-                                 code (KELMSFOLD_PLUGIN_CODE) };
+    // JUCE's VST3 hosting identifies a class by a hash of its ID's four words.
     juce::uint32 hash = 0;
 
-    for (const auto word : words)
+    for (const auto word : processorClassWords())
         hash = hash * 31u + word;
 
     const auto description = instance->getPluginDescription();

@@ -19,6 +19,9 @@ inline constexpr int maximumChoices = 4096;
 // Whether the hosted plug-in is KelmsfoldDelays, known by its VST3 class ID.
 bool isKelmsfoldDelays (const juce::AudioProcessor& plugin);
 
+// KelmsfoldDelays' VST3 processor class ID as a preset file names it (32 hexadecimal digits).
+juce::String kelmsfoldProcessorClassId();
+
 // The unit a person reads after the parameter's values: KelmsfoldDelays' from its parameter table,
 // any other plug-in's from the label it gives the host (whatever its parameters are called).
 juce::String unitOf (const juce::AudioProcessor& plugin, const juce::AudioProcessorParameter& parameter);

@@ -1,8 +1,10 @@
 #include "tools/render/RenderJob.h"
 
 #include "common/FixedTempoPlayHead.h"
+#include "tools/host/ClapHost.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/Vst3BundlePath.h"
+#include "tools/host/Vst3PresetChunks.h"
 #include "tools/render/Benchmark.h"
 #include "tools/render/Interruption.h"
 #include "tools/render/ParameterValues.h"
@@ -75,7 +77,20 @@ Result<std::unique_ptr<juce::AudioPluginInstance>>
     if (! options.plugin.has_value() && ! defaultBundle.ok())
         return defaultBundle.problem();
 
-    const auto& bundle = options.plugin.has_value() ? *options.plugin : defaultBundle.value();
+    auto bundle = options.plugin.has_value() ? *options.plugin : defaultBundle.value();
+
+    // A CLAP named by its file name alone, and not in the working folder, is one of the CLAP folders'.
+    if (options.plugin.has_value() && ! bundle.exists() && bundle.hasFileExtension (".clap")
+        && ! options.pluginName.containsChar ('/'))
+    {
+        const auto found = findClapByName (options.pluginName);
+
+        if (! found.ok())
+            return found.problem();
+
+        bundle = found.value();
+    }
+
     auto loaded = host::loadPlugin (bundle, sampleRate, blockSize);
 
     if (! loaded.ok())
@@ -155,6 +170,22 @@ Status notInterrupted()
     return done();
 }
 
+// The plug-in's state as a VST3 preset file. A CLAP plug-in's clap.state bytes go in as the
+// component state, which the VST3 plug-in built from the same code takes; the file names the VST3
+// processor class, which is known only for KelmsfoldDelays.
+juce::MemoryBlock presetToSave (juce::AudioPluginInstance& plugin)
+{
+    if (! host::isHostedClap (plugin))
+        return host::presetOf (plugin);
+
+    if (! isKelmsfoldDelays (plugin))
+        return {};
+
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state.isEmpty() ? juce::MemoryBlock() : host::presetWithComponentState (kelmsfoldProcessorClassId(), state);
+}
+
 // Writes the state with everything set so far in force, among the job's files: VST3 plug-ins take
 // parameter changes with the audio, so they are handed over by a preparation and an empty block
 // first.
@@ -166,10 +197,14 @@ Status savePreset (juce::AudioPluginInstance& plugin, const juce::File& file, do
 
     prepareWithSettingsInForce (plugin, sampleRate, blockSize);
     plugin.releaseResources();
-    const auto preset = host::presetOf (plugin);
+    const auto preset = presetToSave (plugin);
 
     if (preset.isEmpty())
-        return Problem { failure, "the plug-in gives no VST3 preset" };
+        return Problem { failure,
+                         host::isHostedClap (plugin)
+                             ? "the plug-in gives no state for a VST3 preset (only KelmsfoldDelays' CLAP state has a "
+                               "VST3 class to name)"
+                             : "the plug-in gives no VST3 preset" };
 
     return files.write (
         file, [&preset] (juce::OutputStream& stream) { return stream.write (preset.getData(), preset.getSize()); });
@@ -277,8 +312,10 @@ Status writePlot (const juce::File& file, const WaveformEnvelope& input, const W
 juce::String secondsText (double seconds) { return juce::String (std::round (seconds * 1000.0) / 1000.0); }
 
 // A change takes effect before the first block that starts at or after its time, so one that no
-// block starts after is lost. An automatic tail's length is known only now, at the end.
-void warnAboutLateChanges (const RenderOptions& options, juce::int64 frames, double sampleRate, std::ostream& err)
+// block starts after is lost; a CLAP plug-in takes it at its own frame, lost only after the end.
+// An automatic tail's length is known only now, at the end.
+void warnAboutLateChanges (const RenderOptions& options, juce::int64 frames, double sampleRate, bool atOwnFrame,
+                           std::ostream& err)
 {
     const auto length = secondsText (static_cast<double> (frames) / sampleRate);
     const auto blockSize = static_cast<juce::int64> (options.blockSize);
@@ -291,7 +328,7 @@ void warnAboutLateChanges (const RenderOptions& options, juce::int64 frames, dou
         if (frame >= frames)
             err << "kelmsfold-render: warning: --at " << secondsText (at.seconds)
                 << " s is after the end of the render (" << length << " s); it has no effect" << std::endl;
-        else if (block >= frames)
+        else if (! atOwnFrame && block >= frames)
             err << "kelmsfold-render: warning: --at " << secondsText (at.seconds)
                 << " s falls in the last block of the render (" << length << " s); it has no effect" << std::endl;
     }
@@ -357,7 +394,7 @@ Status stream (juce::AudioPluginInstance& plugin, const RenderOptions& options,
         return committed;
 
     reportLevels (tail, output.levels(), options.sampleFormat, err);
-    warnAboutLateChanges (options, input.getLength() + tail.length(), sampleRate, err);
+    warnAboutLateChanges (options, input.getLength() + tail.length(), sampleRate, host::isHostedClap (plugin), err);
 
     out << "wrote " << options.output.getFullPathName() << " (" << numChannels << " channel"
         << (numChannels == 1 ? "" : "s") << ", " << input.getLength() + tail.length() << " frames at " << sampleRate

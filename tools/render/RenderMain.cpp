@@ -34,7 +34,8 @@ int runTool (int argc, char* argv[])
 
     // The message manager must exist for plug-ins to be created on this thread.
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto bundle = findDefaultBundle (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    const auto bundle =
+        findDefaultBundle (juce::File::getSpecialLocation (juce::File::currentExecutableFile), parsed.value().form);
     return runJob (parsed.value(), bundle, std::cout, std::cerr);
 }
 } // namespace

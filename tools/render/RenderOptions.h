@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/render/DefaultBundle.h"
 #include "tools/render/Result.h"
 
 #include <juce_core/juce_core.h>
@@ -45,6 +46,8 @@ struct RenderOptions
 {
     Job job = Job::render;
     std::optional<juce::File> plugin;
+    juce::String pluginName; // --plugin as given: a bare *.clap name is looked for in the CLAP folders
+    PluginForm form = PluginForm::vst3; // the form of KelmsfoldDelays looked for without --plugin
     std::optional<juce::File> input; // absent: the built-in demo
     juce::File output;
     std::vector<ParameterAssignment> sets;

@@ -598,16 +598,22 @@ TEST_F (RenderTool, BadCommandLinesAreOneLineThenTheUsage)
           "--tail may be given only once" },
         { "bench with an input",
           { "--bench", "1", "--input", input },
-          "--bench takes only --plugin, --preset, --set, --sample-rate and --block-size" },
+          "--bench takes only --plugin or --format, --preset, --set, --sample-rate and --block-size" },
         { "listing with a render",
           { "--list-parameters", "--demo", "--output", output },
-          "--list-parameters takes no other options than --plugin and --preset" },
+          "--list-parameters takes no other options than --plugin or --format and --preset" },
         { "version with a value",
           { "--version", "--set", "time=500" },
-          "--version takes no other option than --plugin" },
+          "--version takes no other option than --plugin or --format" },
         { "bench with a listing",
           { "--bench", "1", "--list-parameters" },
-          "--list-parameters takes no other options than --plugin and --preset" },
+          "--list-parameters takes no other options than --plugin or --format and --preset" },
+        { "format of no kind the tool loads",
+          { "--format", "lv2", "--version" },
+          "--format takes vst3 or clap, not 'lv2'" },
+        { "format with a named bundle",
+          { "--format", "clap", "--plugin", "Other.clap", "--version" },
+          "--format chooses the form of KelmsfoldDelays: a --plugin bundle has its own" },
     };
 
     for (const auto& c : cases)
@@ -1356,7 +1362,11 @@ TEST (RenderToolParts, WithoutPluginTheToolSearchesItsFolderThenTheSystemsVst3Fo
     const std::map<juce::String, juce::String> variables {
         { "HOME", root.getChildFile ("home").getFullPathName() },
         { "CommonProgramFiles", root.getChildFile ("common").getFullPathName() },
-        { "LOCALAPPDATA", root.getChildFile ("local").getFullPathName() }
+        { "LOCALAPPDATA", root.getChildFile ("local").getFullPathName() },
+        // CLAP_PATH as PATH is written; a relative folder names no place.
+        { "CLAP_PATH",
+          root.getChildFile ("clap-a").getFullPathName()
+              + ":relative::" + root.getChildFile ("clap-b").getFullPathName() }
     };
     const auto environment = [&variables] (const juce::String& name)
     {
@@ -1364,27 +1374,42 @@ TEST (RenderToolParts, WithoutPluginTheToolSearchesItsFolderThenTheSystemsVst3Fo
         return found != variables.end() ? found->second : juce::String();
     };
 
+    using kelmsfold::render::PluginForm;
+
     struct Order
     {
+        const char* name;
         BundleSystem system;
+        PluginForm form;
         std::vector<juce::File> places;
     };
 
     const auto in = [&root] (const char* folder)
     { return root.getChildFile (folder).getChildFile ("KelmsfoldDelays.vst3"); };
     const auto system = [] (const char* folder) { return juce::File (folder).getChildFile ("KelmsfoldDelays.vst3"); };
+    const auto clapIn = [&root] (const char* folder)
+    { return root.getChildFile (folder).getChildFile ("KelmsfoldDelays.clap"); };
     const Order orders[] {
-        { BundleSystem::linuxFolders,
+        { "Linux",
+          BundleSystem::linuxFolders,
+          PluginForm::vst3,
           { in ("prefix/bin"), in ("prefix/lib/vst3"), in ("home/.vst3"), system ("/usr/lib/vst3"),
             system ("/usr/local/lib/vst3") } },
-        { BundleSystem::windowsFolders,
+        { "Windows",
+          BundleSystem::windowsFolders,
+          PluginForm::vst3,
           { in ("prefix/bin"), in ("prefix/lib/vst3"), in ("common/VST3"), in ("local/Programs/Common/VST3") } },
+        { "Linux, CLAP",
+          BundleSystem::linuxFolders,
+          PluginForm::clap,
+          { clapIn ("prefix/bin"), clapIn ("prefix/lib/clap"), clapIn ("clap-a"), clapIn ("clap-b"),
+            clapIn ("home/.clap"), juce::File ("/usr/lib/clap/KelmsfoldDelays.clap") } },
     };
 
     for (const auto& order : orders)
     {
-        SCOPED_TRACE (order.system == BundleSystem::linuxFolders ? "Linux" : "Windows");
-        const auto places = kelmsfold::render::defaultBundlePlaces (tool, order.system, environment);
+        SCOPED_TRACE (order.name);
+        const auto places = kelmsfold::render::defaultBundlePlaces (tool, order.system, environment, order.form);
         ASSERT_EQ (std::vector<juce::File> (places.begin(), places.end()), order.places);
 
         // Copies from each place on (those the test may write: not the system's own folders).
@@ -1398,9 +1423,14 @@ TEST (RenderToolParts, WithoutPluginTheToolSearchesItsFolderThenTheSystemsVst3Fo
 
             for (auto copy = first; copy < order.places.size(); ++copy)
             {
-                if (order.places[copy].isAChildOf (root))
+                // A VST3 bundle is a folder, a CLAP module a file.
+                if (order.places[copy].isAChildOf (root) && order.form == PluginForm::vst3)
                 {
                     ASSERT_TRUE (order.places[copy].getChildFile ("Contents").createDirectory());
+                }
+                else if (order.places[copy].isAChildOf (root))
+                {
+                    ASSERT_TRUE (order.places[copy].create());
                 }
             }
 
