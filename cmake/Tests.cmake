@@ -169,6 +169,7 @@ if(TARGET KelmsfoldDelays_LV2 AND TARGET kelmsfold-render)
         SOURCES
             tests/support/JuceTestMain.cpp
             tests/host/Lv2HostTests.cpp
+            tests/support/FormatComparisons.h
             tests/host/Lv2HostileStateTests.cpp
             tests/support/RenderToolRun.h
             tests/support/AudioFileAccess.h
@@ -200,6 +201,7 @@ if(TARGET KelmsfoldDelays_CLAP AND TARGET kelmsfold-render)
         SOURCES
             tests/support/JuceTestMain.cpp
             tests/host/ClapHostTests.cpp
+            tests/support/FormatComparisons.h
             tests/support/RenderToolRun.h
             tests/support/HostileStates.h
         LIBRARIES KelmsfoldHost

@@ -4,6 +4,7 @@
 #include "processor/ParameterIds.h"
 #include "tests/host/EditorRoundTrip.h"
 #include "tests/support/AudioFileAccess.h"
+#include "tests/support/FormatComparisons.h"
 #include "tests/support/RenderToolRun.h"
 #include "tests/support/TolerateXErrors.h"
 #include "tools/host/Lv2SearchPath.h"
@@ -141,32 +142,7 @@ TEST_F (Lv2Host, ParametersAreTheVst3Ones)
 // host sets them first; both start on them.)
 TEST_F (Lv2Host, RendersAreTheVst3RendersBitForBit)
 {
-    struct Case
-    {
-        const char* name;
-        juce::StringArray options;
-    };
-
-    const Case cases[] {
-        { "the defaults", {} },
-        { "time, mix and output set before the start",
-          { "--set", "time=1500", "--set", "mix=1", "--set", "output=-12" } },
-        { "each mode, direction and age set before the start",
-          { "--set", "mode=Glimmet", "--set", "direction=Alternating", "--set", "age=On", "--set", "pattern=Procession",
-            "--set", "drift=0.4", "--set", "spread=0.9", "--set", "character=0.7" } },
-        { "synced from the start at the host's tempo",
-          { "--host-bpm", "97.5", "--set", "sync=On", "--set", "division=1/8 D", "--set", "mode=Swellrow", "--set",
-            "rate=1 bar" } },
-        { "bypassed from the start, then on", { "--set", "bypass=On", "--at", "1:bypass=Off" } },
-        { "each mode and direction, and age",
-          { "--at", "0.3:mode=Swellrow", "--at", "0.6:direction=Reverse", "--at", "1:mode=Glimmet", "--at",
-            "1.4:direction=Alternating", "--at", "2:age=On" } },
-        { "synced to the host's tempo", { "--host-bpm", "97.5", "--at", "0.2:sync=On", "--at", "1:division=1/4" } },
-        { "bypassed and back", { "--at", "1:bypass=On", "--at", "2:bypass=Off" } },
-        { "the time moved, in small blocks", { "--block-size", "32", "--at", "0.5:time=250", "--at", "1:mix=0.8" } },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : format_comparisons::cases())
     {
         SCOPED_TRACE (c.name);
         juce::StringArray arguments { "--demo", "--tail", "3" };
