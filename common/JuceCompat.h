@@ -8,10 +8,36 @@
 
 #include <memory>
 
+// The framework's Linux message loop's own step (juce_events), which its plug-in wrappers use and
+// a plug-in module running its own message thread needs: JUCE 8 moved it into its detail namespace.
+#if JUCE_MAJOR_VERSION >= 8
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+#else
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+#endif
+
 // The one place where the code base bridges JUCE 7 and JUCE 8. Everything else calls these
 // helpers instead of testing JUCE_MAJOR_VERSION itself.
 namespace JuceCompat
 {
+/** Dispatches the next message on the system's queue, returning at once when none is pending;
+    false when nothing was dispatched.
+*/
+inline bool dispatchNextMessageOnSystemQueue()
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::detail::dispatchNextMessageOnSystemQueue (true);
+#else
+    return juce::dispatchNextMessageOnSystemQueue (true);
+#endif
+}
+
 /** A plain font of the default typeface with the given height. JUCE 8 builds fonts from
     FontOptions (its Font (float) constructor is deprecated); JUCE 7 has no FontOptions.
 */

@@ -1,10 +1,6 @@
 #include "formats/clap/MessageThread.h"
 
-namespace juce
-{
-// The framework's Linux message loop's own step (juce_events), which its plug-in wrappers use.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include "common/JuceCompat.h"
 
 namespace clap_layer
 {
@@ -29,7 +25,7 @@ void MessageThread::run()
     started.signal();
 
     while (! threadShouldExit())
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! JuceCompat::dispatchNextMessageOnSystemQueue())
             juce::Thread::sleep (1);
 }
 } // namespace clap_layer
