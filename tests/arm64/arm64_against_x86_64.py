@@ -16,13 +16,12 @@ would give differences of the order of the signal itself, far beyond the bound."
 
 import argparse
 import concurrent.futures
-import math
 import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows"))
-from windows_against_linux import read_float_wav  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from render_comparison import Comparison  # noqa: E402
 
 # name, settings (ID=VALUE, or an option and its value), bound on the largest sample difference.
 # Measured with glibc 2.36 under qemu 7.2: at most 5.96e-8 (2^-24, one float step at the output's
@@ -112,20 +111,11 @@ def check_states():
 
 
 def compare(name, arm64_out, x86_64_out, bound):
-    a_rate, a_channels, a = read_float_wav(arm64_out)
-    x_rate, x_channels, x = read_float_wav(x86_64_out)
-    problems = []
-    if (a_rate, a_channels, len(a)) != (x_rate, x_channels, len(x)):
-        problems.append(f"format or length differ: arm64 {a_rate} Hz, {a_channels} channels, {len(a)} samples; "
-                        f"x86-64 {x_rate} Hz, {x_channels} channels, {len(x)} samples")
-    largest = max((abs(p - q) for p, q in zip(a, x)), default=0.0)
-    differing = sum(p != q for p, q in zip(a, x))
-    if not math.isfinite(largest) or largest > bound:
-        problems.append(f"largest difference {largest:.3g} beyond the bound {bound:.3g}")
-    print(f"{name:<28} {len(x) // max(x_channels, 1):>8} {differing:>10} {largest:>20.3g} {bound:>8.2g}")
-    for problem in problems:
+    result = Comparison(arm64_out, x86_64_out, ("arm64", "x86-64"), bound)
+    print(f"{name:<28} {result.frames:>8} {result.differing:>10} {result.largest:>20.3g} {bound:>8.2g}")
+    for problem in result.problems:
         print(f"  FAIL: {problem}")
-    return not problems
+    return not result.problems
 
 
 def main():

@@ -16,11 +16,12 @@ rather than one loose bound for all. A delay time, level or length that differs 
 differences of the order of the signal itself, far beyond every bound."""
 
 import argparse
-import math
 import os
-import struct
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from render_comparison import Comparison  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 
@@ -61,31 +62,6 @@ INPUTS = [
     ("take.opus", ["ffmpeg", "-c:a", "libopus", "-b:a", "160k"], 2e-7),
     ("take.mp3", ["ffmpeg", "-c:a", "libmp3lame", "-b:a", "256k"], 2e-7),
 ]
-
-
-def read_float_wav(path):
-    """(rate, channels, frames as a list of tuples) of a 32-bit float WAV file."""
-    with open(path, "rb") as file:
-        data = file.read()
-    if data[0:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise ValueError(f"{path}: not a WAV file")
-    position, fmt, samples = 12, None, None
-    while position + 8 <= len(data):
-        chunk, size = data[position:position + 4], struct.unpack_from("<I", data, position + 4)[0]
-        body = data[position + 8:position + 8 + size]
-        if chunk == b"fmt ":
-            fmt = struct.unpack_from("<HHIIHH", body)
-        elif chunk == b"data":
-            samples = body
-        position += 8 + size + (size & 1)
-    if fmt is None or samples is None:
-        raise ValueError(f"{path}: no format or no data")
-    tag, channels, rate, _, _, bits = fmt
-    if bits != 32 or tag not in (3, 0xFFFE):
-        raise ValueError(f"{path}: not 32-bit float")
-    count = len(samples) // 4
-    values = struct.unpack(f"<{count}f", samples[:count * 4])
-    return rate, channels, values
 
 
 def windows_path(path):
@@ -159,20 +135,11 @@ def exchange_presets():
 
 def compare(name, windows_out, linux_out, bound):
     """Whether the two renders agree: the same format and length, samples within the bound."""
-    w_rate, w_channels, w = read_float_wav(windows_out)
-    l_rate, l_channels, l = read_float_wav(linux_out)
-    problems = []
-    if (w_rate, w_channels, len(w)) != (l_rate, l_channels, len(l)):
-        problems.append(f"format or length differ: Windows {w_rate} Hz, {w_channels} channels, {len(w)} "
-                        f"samples; Linux {l_rate} Hz, {l_channels} channels, {len(l)} samples")
-    largest = max((abs(a - b) for a, b in zip(w, l)), default=0.0)
-    peak = max((abs(b) for b in l), default=0.0)
-    if not math.isfinite(largest) or largest > bound:
-        problems.append(f"largest difference {largest:.3g} beyond the bound {bound:.3g}")
-    print(f"{name:<22} {len(l) // max(l_channels, 1):>8} {largest:>20.3g} {bound:>8.0g} {peak:>8.3f}")
-    for problem in problems:
+    result = Comparison(windows_out, linux_out, ("Windows", "Linux"), bound)
+    print(f"{name:<22} {result.frames:>8} {result.largest:>20.3g} {bound:>8.0g} {result.peak:>8.3f}")
+    for problem in result.problems:
         print(f"  FAIL: {problem}")
-    return not problems
+    return not result.problems
 
 
 def make_inputs():
