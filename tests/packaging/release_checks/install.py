@@ -80,13 +80,21 @@ def check_removal(report, release, work, installed, existed):
         report.ok(f"apt-get remove leaves nothing of the {len(installed)} installed paths")
 
 
-def check_install(report, release, renders, work):
+def may_install(release):
+    """Whether the package may be installed here: as root, and not over a copy already installed,
+    which is left as it is. Says why not."""
     status = package_status(release.package_name)
     if os.geteuid() != 0:
         print("  skipped: installing the package needs root")
-        return
+        return False
     if status and status != "not-installed":
         print(f"  skipped: {release.package_name} is installed on this machine already ({status}); left as it is")
+        return False
+    return True
+
+
+def check_install(report, release, renders, work):
+    if not may_install(release):
         return
     existed = [folder for folder in SHARED_FOLDERS if os.path.isdir(folder)]
     problems = apt_get(work, "install", "--no-install-recommends", release.dist(release.deb_file))

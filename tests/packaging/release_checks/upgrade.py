@@ -10,7 +10,7 @@ import os
 import shutil
 import subprocess
 
-from .install import apt_get, check_removal, package_status, SHARED_FOLDERS
+from .install import apt_get, check_removal, may_install, package_status, SHARED_FOLDERS
 from .release import load_release
 from .renders import read_log
 
@@ -115,12 +115,7 @@ def check_upgraded(report, release, work, user_files):
 
 
 def check_upgrade(report, release, work):
-    status = package_status(release.package_name)
-    if os.geteuid() != 0:
-        print("  skipped: installing the package needs root")
-        return
-    if status and status != "not-installed":
-        print(f"  skipped: {release.package_name} is installed on this machine already ({status}); left as it is")
+    if not may_install(release):
         return
     previous = previous_package(report, release, work)
     if previous is None:
