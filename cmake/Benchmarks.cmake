@@ -1,5 +1,6 @@
 # Benchmarks: the engine beside its floor (the standard maths calls alone), the processor's
-# processBlock and the editor's paint. Left out of the default build and of the test run;
+# processBlock and the editor's paint, and the built plug-in through the tool's VST3 and CLAP
+# hosting. Left out of the default build and of the test run;
 # scripts/bench.sh builds and runs them.
 
 find_package(benchmark QUIET)
@@ -40,3 +41,15 @@ add_executable(kelmsfold-state-bench EXCLUDE_FROM_ALL
     tests/support/HostileStates.h)
 target_include_directories(kelmsfold-state-bench PRIVATE "${PROJECT_SOURCE_DIR}")
 target_link_libraries(kelmsfold-state-bench PRIVATE KelmsfoldPluginCode kelmsfold_warnings)
+
+# The built VST3 bundle and CLAP module through the tool's hosts, in alternation: needs the host
+# library, which has its own copy of the framework, and the CLAP module (Linux).
+if(TARGET KelmsfoldHost AND TARGET KelmsfoldDelays_CLAP)
+    add_executable(kelmsfold-format-bench EXCLUDE_FROM_ALL
+        bench/FormatBenchMain.cpp)
+    target_link_libraries(kelmsfold-format-bench PRIVATE KelmsfoldHost kelmsfold_bench_support kelmsfold_warnings)
+    target_compile_definitions(kelmsfold-format-bench PRIVATE
+        KELMSFOLD_VST3_BUNDLE="${KELMSFOLD_VST3_BUNDLE}"
+        KELMSFOLD_CLAP_MODULE="${KELMSFOLD_CLAP_MODULE}")
+    add_dependencies(kelmsfold-format-bench KelmsfoldDelays_VST3 KelmsfoldDelays_CLAP)
+endif()

@@ -4,7 +4,9 @@
 #   1. the engine per configuration against its floor, the standard maths calls alone;
 #   2. processBlock at 32, 512 and 4096 frames, and the editor's painting at two sizes;
 #   3. restores of damaged or crafted saved states at 1 KB, 64 KB, 256 KB and 1 MB, against a bound;
-#   4. the whole plug-in through the VST3 host against the bare engine, runs interleaved.
+#   4. the whole plug-in through the VST3 host against the bare engine, runs interleaved;
+#   5. where the build has CLAP (Linux), the CLAP module through the CLAP host against the VST3
+#      bundle through the VST3 host, without and with a parameter change every 64 frames.
 # Extra arguments go to the configure step. KELMSFOLD_BENCH_REPETITIONS sets the repetitions (5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +16,13 @@ jobs=${KELMSFOLD_JOBS:-$(nproc 2> /dev/null || echo 2)}
 repetitions=${KELMSFOLD_BENCH_REPETITIONS:-5}
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
-cmake --build "$build_dir" --parallel "$jobs" --target kelmsfold-engine-bench kelmsfold-plugin-bench kelmsfold-state-bench kelmsfold-render
+targets=(kelmsfold-engine-bench kelmsfold-plugin-bench kelmsfold-state-bench kelmsfold-render)
+format_bench=
+if cmake --build "$build_dir" --target help | grep '^kelmsfold-format-bench:' > /dev/null; then
+    format_bench=$build_dir/kelmsfold-format-bench
+    targets+=(kelmsfold-format-bench)
+fi
+cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -35,6 +43,9 @@ echo "machine: $(nproc) cpus;$(uptime | sed 's/.*,  *load/ load/')"
 "$build_dir/kelmsfold-engine-bench" "${repeated[@]}"
 "${with_display[@]}" "$build_dir/kelmsfold-plugin-bench" "${repeated[@]}"
 "$build_dir/kelmsfold-state-bench"
+if [ -n "$format_bench" ]; then
+    "$format_bench" "${repeated[@]}"
+fi
 
 # The VST3 path and the bare engine at the same settings and block size, in alternation: each
 # plug-in run is compared with the mean of the engine runs just before and after it, so that both
