@@ -60,8 +60,10 @@ template <ClapGui& (*guiOf) (const clap_plugin_t*)>
 const clap_plugin_gui_t* ClapGui::extension() noexcept
 {
     static const clap_plugin_gui_t table {
-        [] (const clap_plugin_t* p, const char* api, bool floating) { return guiOf (p).isApiSupported (api, floating); },
-        [] (const clap_plugin_t* p, const char** api, bool* floating) { return guiOf (p).preferredApi (api, floating); },
+        [] (const clap_plugin_t* p, const char* api, bool floating)
+        { return guiOf (p).isApiSupported (api, floating); },
+        [] (const clap_plugin_t* p, const char** api, bool* floating)
+        { return guiOf (p).preferredApi (api, floating); },
         [] (const clap_plugin_t* p, const char* api, bool floating) { return guiOf (p).create (api, floating); },
         [] (const clap_plugin_t* p) { guiOf (p).destroy(); },
         [] (const clap_plugin_t* p, double scale) { return guiOf (p).setScale (scale); },
