@@ -226,8 +226,11 @@ if(TARGET KelmsfoldDelays_CLAP AND TARGET kelmsfold-render)
             tests/support/XServerPointer.h
             tests/support/XServerPointer.cpp
         LIBRARIES KelmsfoldHost X11::X11 ${CMAKE_DL_LIBS}
-        LABEL host
         SHOWS_WINDOWS)
+    # They move the X server's one pointer, and each puts its window at the screen's top left: one
+    # at a time, and not while the application's tests click (cmake/StandaloneTests.cmake).
+    gtest_discover_tests(KelmsfoldClapEditorTests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600 LABELS host RESOURCE_LOCK x-server-pointer)
     target_compile_definitions(KelmsfoldClapEditorTests PRIVATE KELMSFOLD_CLAP_MODULE="${KELMSFOLD_CLAP_MODULE}")
     add_dependencies(KelmsfoldClapEditorTests KelmsfoldDelays_CLAP)
 endif()

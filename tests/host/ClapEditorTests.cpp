@@ -187,6 +187,8 @@ TEST_P (ClapEditor, AKnobDraggedInTheEmbeddedEditorIsOneGestureToTheHost)
         runMessages (20);
     }
 
+    // The last move handled before the button goes up, even on a busy machine.
+    runMessages (100);
     x.release();
     runMessages (300);
 
@@ -222,6 +224,8 @@ TEST_P (ClapEditor, ItsCornerResizesTheHostsWindow)
         runMessages (20);
     }
 
+    // The last move handled before the button goes up, even on a busy machine.
+    runMessages (100);
     x.release();
     runMessages (300);
     expectSize (editorWidth + 100, editorHeight + 60);
