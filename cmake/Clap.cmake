@@ -15,12 +15,25 @@ endif()
 file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/linux/control.in" clap_description_line REGEX "^Description: " LIMIT_COUNT 1)
 string(REGEX REPLACE "^Description: " "" KELMSFOLD_CLAP_DESCRIPTION "${clap_description_line}")
 
+# The editor embeds in the platform's window system: the one file that knows it.
+if(WIN32)
+    set(clap_gui_platform_source formats/clap/ClapGuiWin32.cpp)
+else()
+    set(clap_gui_platform_source formats/clap/ClapGuiX11.cpp)
+endif()
+
 set(KELMSFOLD_CLAP_LAYER_SOURCES
     formats/clap/ClapEntry.cpp
     formats/clap/ClapPlugin.h
     formats/clap/ClapPlugin.cpp
     formats/clap/ClapParameters.h
     formats/clap/ClapParameters.cpp
+    formats/clap/ClapGui.h
+    formats/clap/ClapGui.cpp
+    formats/clap/ClapGuiPlatform.h
+    ${clap_gui_platform_source}
+    formats/clap/HostDrivenMessageLoop.h
+    formats/clap/HostDrivenMessageLoop.cpp
     formats/clap/MessageThread.h
     formats/clap/MessageThread.cpp
     formats/clap/ParameterIdHash.h

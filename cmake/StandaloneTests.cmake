@@ -37,12 +37,14 @@ endif()
 add_test(NAME standalone.alsa
          COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/standalone/check_alsa.py"
                  "$<TARGET_FILE:KelmsfoldDelays_Standalone>")
-set_tests_properties(standalone.alsa PROPERTIES LABELS host TIMEOUT 120 RESOURCE_LOCK kelmsfold-application)
+# The X server's one pointer: the tests that click with it (XTEST) take turns.
+set_tests_properties(standalone.alsa PROPERTIES LABELS host TIMEOUT 120
+                     RESOURCE_LOCK "kelmsfold-application;x-server-pointer")
 
 add_test(NAME standalone.quit
          COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/standalone/check_quit.py"
                  "$<TARGET_FILE:KelmsfoldDelays_Standalone>")
-set_tests_properties(standalone.quit PROPERTIES LABELS host TIMEOUT 300)
+set_tests_properties(standalone.quit PROPERTIES LABELS host TIMEOUT 300 RESOURCE_LOCK x-server-pointer)
 
 # A cross build's application runs under its emulator (tests/standalone/app_session.py), whose
 # pace its waits allow for (tests/standalone/x_display.py).

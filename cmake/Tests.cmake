@@ -213,6 +213,26 @@ if(TARGET KelmsfoldDelays_CLAP AND TARGET kelmsfold-render)
         KELMSFOLD_PRESET_DIR="${KELMSFOLD_PRESET_DIR}")
     add_dependencies(KelmsfoldClapHostTests KelmsfoldDelays_CLAP KelmsfoldDelays_VST3 kelmsfold-render
                      kelmsfold_factory_presets)
+
+    # The editor, shown in a window of the host's on the X display: a program of its own, so that
+    # the tests above still open no display.
+    find_package(X11 REQUIRED)
+    kelmsfold_add_test_executable(KelmsfoldClapEditorTests
+        SOURCES
+            tests/support/JuceTestMain.cpp
+            tests/host/ClapEditorTests.cpp
+            tests/editor/HostGestureLog.h
+            tests/support/TolerateXErrors.h
+            tests/support/XServerPointer.h
+            tests/support/XServerPointer.cpp
+        LIBRARIES KelmsfoldHost X11::X11 ${CMAKE_DL_LIBS}
+        SHOWS_WINDOWS)
+    # They move the X server's one pointer, and each puts its window at the screen's top left: one
+    # at a time, and not while the application's tests click (cmake/StandaloneTests.cmake).
+    gtest_discover_tests(KelmsfoldClapEditorTests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600 LABELS host RESOURCE_LOCK x-server-pointer)
+    target_compile_definitions(KelmsfoldClapEditorTests PRIVATE KELMSFOLD_CLAP_MODULE="${KELMSFOLD_CLAP_MODULE}")
+    add_dependencies(KelmsfoldClapEditorTests KelmsfoldDelays_CLAP)
 endif()
 
 # The application, where the build makes it: also in the address sanitizer's build, which has the
@@ -336,6 +356,9 @@ set(x_display_programs
     --windows "$<TARGET_FILE:KelmsfoldPluginTests>" "ScreenReaderTest.*")
 if(TARGET KelmsfoldLv2HostTests)
     list(APPEND x_display_programs --windows "$<TARGET_FILE:KelmsfoldLv2HostTests>" "Lv2Host.EditorOpens*")
+endif()
+if(TARGET KelmsfoldClapEditorTests)
+    list(APPEND x_display_programs --windows "$<TARGET_FILE:KelmsfoldClapEditorTests>" "*ClapEditor.Opens*")
 endif()
 if(KELMSFOLD_CHILD_EMULATOR)
     # It starts the programs itself, and its render of two minutes in blocks of one frame would

@@ -1,7 +1,8 @@
 #include "formats/clap/ClapPlugin.h"
 
+#include "formats/clap/ClapGui.h"
 #include "formats/clap/ClapParameters.h"
-#include "formats/clap/MessageThread.h"
+#include "formats/clap/HostDrivenMessageLoop.h"
 #include "formats/clap/TailExtension.h"
 
 #include "clap/ext/audio-ports.h"
@@ -130,12 +131,16 @@ public:
 
 private:
     static Instance& of (const clap_plugin_t* p) { return *static_cast<Instance*> (p->plugin_data); }
+    static ClapGui& guiOf (const clap_plugin_t* p) { return *of (p).gui; }
+    static HostDrivenMessageLoop& loopOf (const clap_plugin_t* p) { return of (p).messageLoop; }
 
     //==============================================================================
     bool init() noexcept
     {
         try
         {
+            // The processor's objects belong to whichever thread runs the messages from now on.
+            messageLoop.attach (*host);
             juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
             processor.reset (identity.createProcessor());
 
@@ -152,6 +157,7 @@ private:
             parameters = std::make_unique<ClapParameters> (*processor);
             hostParams = static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS));
             processor->addListener (this);
+            gui = std::make_unique<ClapGui> (*processor, *host);
             return true;
         }
         catch (...)
@@ -384,6 +390,10 @@ private:
             return &params;
         if (std::strcmp (id, CLAP_EXT_STATE) == 0)
             return &state;
+        if (std::strcmp (id, CLAP_EXT_GUI) == 0)
+            return gui != nullptr && gui->isAvailable() ? ClapGui::extension<&Instance::guiOf>() : nullptr;
+        if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0)
+            return HostDrivenMessageLoop::timerExtension<&Instance::loopOf>();
 
         return nullptr;
     }
@@ -545,10 +555,11 @@ private:
     // The framework is set up, and its message loop running, before the processor is made, and
     // both outlive it.
     juce::ScopedJuceInitialiser_GUI framework;
-    juce::SharedResourcePointer<MessageThread> messageThread;
+    HostDrivenMessageLoop messageLoop;
 
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<ClapParameters> parameters;
+    std::unique_ptr<ClapGui> gui; // goes before the processor, with any editor it shows
     const clap_host_params_t* hostParams = nullptr;
     TransportPlayHead playHead;
     juce::MidiBuffer midi;

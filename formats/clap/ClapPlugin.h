@@ -20,7 +20,7 @@ struct PluginIdentity
 };
 
 /** A CLAP plug-in in front of a framework AudioProcessor: its lifecycle, audio ports, latency,
-    tail, parameters (values taking effect at the frame their events carry) and state. Call on
+    tail, parameters (values taking effect at the frame their events carry), state and editor. Call on
     the host's main thread; the plug-in is freed by its destroy callback.
 */
 const clap_plugin_t* createPlugin (const clap_host_t* host, const PluginIdentity& identity);

@@ -7,14 +7,28 @@ namespace clap_layer
 MessageThread::MessageThread() :
     juce::Thread ("KelmsfoldDelays CLAP message thread")
 {
-    startThread (juce::Thread::Priority::high);
-    // The instance is made only once the thread has taken over the message manager.
-    started.wait (10000);
+    start();
 }
 
 MessageThread::~MessageThread()
 {
     juce::MessageManager::getInstance()->stopDispatchLoop();
+    stop();
+}
+
+void MessageThread::start()
+{
+    if (isThreadRunning())
+        return;
+
+    started.reset();
+    startThread (juce::Thread::Priority::high);
+    // The instance is made only once the thread has taken over the message manager.
+    started.wait (10000);
+}
+
+void MessageThread::stop()
+{
     signalThreadShouldExit();
     stopThread (-1);
 }

@@ -1,15 +1,19 @@
 // The tool's CLAP hosting: a .clap module's first audio effect as a framework AudioPluginInstance,
 // so that the render job drives it as it drives a VST3 or LV2 plug-in. Parameters are on a 0..1
-// scale linear in the plug-in's own units; a change becomes a value event at its frame.
+// scale linear in the plug-in's own units; a change becomes a value event at its frame, and the
+// plug-in's own changes (its editor's) reach the parameters' listeners as gestures and values.
+// The editor is the plug-in's window embedded in an X11 window of the host's (clap.gui).
 
 #include "tools/host/ClapHost.h"
 #include "tools/host/PluginHost.h"
 
 #include "clap/entry.h"
 #include "clap/ext/audio-ports.h"
+#include "clap/ext/gui.h"
 #include "clap/ext/latency.h"
 #include "clap/ext/params.h"
 #include "clap/ext/state.h"
+#include "clap/ext/timer-support.h"
 #include "clap/plugin-factory.h"
 #include "formats/clap/TailExtension.h"
 
@@ -19,6 +23,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -26,6 +31,8 @@ namespace kelmsfold::host
 {
 namespace
 {
+std::atomic<bool> timersOffered { false };
+
 // A loaded module, initialised once and unloaded after its last plug-in.
 class ClapModule
 {
@@ -169,7 +176,7 @@ private:
     std::atomic<float> value { 0.0f };
 };
 
-class ClapInstance final : public juce::AudioPluginInstance
+class ClapInstance final : public juce::AudioPluginInstance, private juce::AsyncUpdater
 {
 public:
     ClapInstance (std::shared_ptr<ClapModule> moduleToUse, const clap_plugin_descriptor_t& descriptorToUse) :
@@ -185,15 +192,23 @@ public:
         host.vendor = "Quillmere Audio";
         host.url = "";
         host.version = KELMSFOLD_VERSION;
-        host.get_extension = [] (const clap_host_t*, const char* id) -> const void*
-        { return id != nullptr && std::strcmp (id, CLAP_EXT_PARAMS) == 0 ? &hostParams : nullptr; };
+        host.get_extension = [] (const clap_host_t* h, const char* id) { return of (h).extension (id); };
         host.request_restart = [] (const clap_host_t*) {};
         host.request_process = [] (const clap_host_t*) {};
         host.request_callback = [] (const clap_host_t*) {};
+
+        heardEvents.ctx = this;
+        heardEvents.try_push = [] (const clap_output_events_t* o, const clap_event_header_t* e)
+        {
+            static_cast<ClapInstance*> (o->ctx)->heard (*e);
+            return true;
+        };
     }
 
     ~ClapInstance() override
     {
+        cancelPendingUpdate();
+
         if (plugin != nullptr)
         {
             if (active)
@@ -214,6 +229,9 @@ public:
         state = static_cast<const clap_plugin_state_t*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
         tail = static_cast<const clap_plugin_tail_t*> (plugin->get_extension (plugin, CLAP_EXT_TAIL));
         latency = static_cast<const clap_plugin_latency_t*> (plugin->get_extension (plugin, CLAP_EXT_LATENCY));
+        gui = static_cast<const clap_plugin_gui_t*> (plugin->get_extension (plugin, CLAP_EXT_GUI));
+        pluginTimers =
+            static_cast<const clap_plugin_timer_support_t*> (plugin->get_extension (plugin, CLAP_EXT_TIMER_SUPPORT));
 
         if (params != nullptr)
         {
@@ -296,14 +314,6 @@ public:
         clap_event_transport_t transport {};
         fillTransport (transport);
 
-        clap_output_events_t out {};
-        out.ctx = this;
-        out.try_push = [] (const clap_output_events_t* o, const clap_event_header_t* e)
-        {
-            static_cast<ClapInstance*> (o->ctx)->heard (*e);
-            return true;
-        };
-
         clap_process_t process {};
         process.steady_time = steadyTime;
         process.frames_count = frames;
@@ -313,7 +323,7 @@ public:
         process.audio_inputs_count = 1;
         process.audio_outputs_count = 1;
         process.in_events = pending.get();
-        process.out_events = &out;
+        process.out_events = &heardEvents;
         plugin->process (plugin, &process);
         pending.clear();
         steadyTime += frames;
@@ -342,8 +352,11 @@ public:
 
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override
+    {
+        return gui != nullptr && gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, false);
+    }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
@@ -438,7 +451,74 @@ public:
         return std::nullopt;
     }
 
+    const clap_plugin_t* clapPlugin() const noexcept { return plugin; }
+    const clap_plugin_gui_t* clapGui() const noexcept { return gui; }
+
 private:
+    static ClapInstance& of (const clap_host_t* h) { return *static_cast<ClapInstance*> (h->host_data); }
+
+    const void* extension (const char* id) const
+    {
+        if (id == nullptr)
+            return nullptr;
+        if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
+            return &hostParams;
+        if (std::strcmp (id, CLAP_EXT_GUI) == 0)
+            return &hostGui;
+        if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0 && timersOffered)
+            return &hostTimers;
+
+        return nullptr;
+    }
+
+    // The plug-in's changes outside processing, which it asked to hand over (request_flush), on the
+    // message thread as CLAP wants; while processing they come with each block.
+    void flushRequested() { triggerAsyncUpdate(); }
+
+    void handleAsyncUpdate() override
+    {
+        if (! active && params != nullptr)
+            params->flush (plugin, noEvents.get(), &heardEvents);
+    }
+
+    // A periodic timer of the host's, on this program's message thread.
+    class PluginTimer final : public juce::Timer
+    {
+    public:
+        PluginTimer (ClapInstance& ownerToUse, clap_id idToUse) :
+            owner (ownerToUse),
+            id (idToUse)
+        {
+        }
+
+        void timerCallback() override
+        {
+            if (owner.pluginTimers != nullptr)
+                owner.pluginTimers->on_timer (owner.plugin, id);
+        }
+
+    private:
+        ClapInstance& owner;
+        const clap_id id;
+    };
+
+    bool registerTimer (uint32_t periodMs, clap_id* id)
+    {
+        if (id == nullptr)
+            return false;
+
+        *id = nextTimerId++;
+        auto& timer = timers[*id];
+        timer = std::make_unique<PluginTimer> (*this, *id);
+        timer->startTimer (static_cast<int> (std::clamp<uint32_t> (periodMs, 1, 1000)));
+        return true;
+    }
+
+    bool unregisterTimer (clap_id id) { return timers.erase (id) > 0; }
+
+    // The plug-in's editor asks for another size: the host's window takes it.
+    bool takeEditorSize (uint32_t width, uint32_t height);
+
     void refreshValues()
     {
         for (auto* parameter : byIndex)
@@ -450,16 +530,45 @@ private:
         }
     }
 
+    ClapParameter* parameterOf (clap_id id) const
+    {
+        for (auto* parameter : byIndex)
+            if (parameter->info.id == id)
+                return parameter;
+
+        return nullptr;
+    }
+
+    // What the plug-in tells the host: its values, and the gestures around a user's change,
+    // passed on to the parameters' listeners as a framework host hears them.
     void heard (const clap_event_header_t& event)
     {
-        if (event.space_id != CLAP_CORE_EVENT_SPACE_ID || event.type != CLAP_EVENT_PARAM_VALUE)
+        if (event.space_id != CLAP_CORE_EVENT_SPACE_ID)
             return;
 
-        const auto& value = reinterpret_cast<const clap_event_param_value_t&> (event);
+        if (event.type == CLAP_EVENT_PARAM_VALUE && event.size >= sizeof (clap_event_param_value_t))
+        {
+            const auto& value = reinterpret_cast<const clap_event_param_value_t&> (event);
 
-        for (auto* parameter : byIndex)
-            if (parameter->info.id == value.param_id)
+            if (auto* parameter = parameterOf (value.param_id))
+            {
                 parameter->heard (value.value);
+                parameter->sendValueChangedMessageToListeners (parameter->getValue());
+            }
+        }
+        else if ((event.type == CLAP_EVENT_PARAM_GESTURE_BEGIN || event.type == CLAP_EVENT_PARAM_GESTURE_END)
+                 && event.size >= sizeof (clap_event_param_gesture_t))
+        {
+            const auto& gesture = reinterpret_cast<const clap_event_param_gesture_t&> (event);
+
+            if (auto* parameter = parameterOf (gesture.param_id))
+            {
+                if (event.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
+                    parameter->beginChangeGesture();
+                else
+                    parameter->endChangeGesture();
+            }
+        }
     }
 
     void fillTransport (clap_event_transport_t& transport) const
@@ -504,11 +613,10 @@ private:
         }
     }
 
-    static constexpr clap_host_params_t hostParams {
-        [] (const clap_host_t*, clap_param_rescan_flags) {},
-        [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
-        [] (const clap_host_t*) {},
-    };
+    // The host's extensions' tables, defined below, where the class is complete.
+    static const clap_host_params_t hostParams;
+    static const clap_host_gui_t hostGui;
+    static const clap_host_timer_support_t hostTimers;
 
     std::shared_ptr<ClapModule> module;
     const clap_plugin_descriptor_t& descriptor;
@@ -518,11 +626,149 @@ private:
     const clap_plugin_state_t* state = nullptr;
     const clap_plugin_tail_t* tail = nullptr;
     const clap_plugin_latency_t* latency = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_timer_support_t* pluginTimers = nullptr;
     std::vector<ClapParameter*> byIndex;
     EventList pending;
+    const EventList noEvents;
+    clap_output_events_t heardEvents {};
+    std::map<clap_id, std::unique_ptr<PluginTimer>> timers;
+    clap_id nextTimerId = 0;
     bool active = false;
     int64_t steadyTime = 0;
 };
+
+const clap_host_params_t ClapInstance::hostParams {
+    [] (const clap_host_t*, clap_param_rescan_flags) {},
+    [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
+    [] (const clap_host_t* h) { of (h).flushRequested(); },
+};
+const clap_host_gui_t ClapInstance::hostGui {
+    [] (const clap_host_t*) {},
+    [] (const clap_host_t* h, uint32_t width, uint32_t height) { return of (h).takeEditorSize (width, height); },
+    // The window is the host's to show and hide, and it is never floating.
+    [] (const clap_host_t*) { return false; },
+    [] (const clap_host_t*) { return false; },
+    [] (const clap_host_t*, bool) {},
+};
+const clap_host_timer_support_t ClapInstance::hostTimers {
+    [] (const clap_host_t* h, uint32_t periodMs, clap_id* id) { return of (h).registerTimer (periodMs, id); },
+    [] (const clap_host_t* h, clap_id id) { return of (h).unregisterTimer (id); },
+};
+
+// The plug-in's editor as the host shows it: the plug-in's window inside this component's X11
+// window, at its top left, so the component is shown as a window of its own (on the desktop).
+// The plug-in gives the size; a size the host gives (the user dragging the window's edge) goes to
+// the plug-in, which adjusts it to the nearest it can take.
+class ClapEditor final : public juce::AudioProcessorEditor
+{
+public:
+    explicit ClapEditor (ClapInstance& ownerToUse) :
+        juce::AudioProcessorEditor (ownerToUse),
+        plugin (ownerToUse.clapPlugin()),
+        gui (*ownerToUse.clapGui()),
+        resizable (gui.can_resize (plugin))
+    {
+        setOpaque (true);
+        setResizable (resizable, false);
+        uint32_t width = 0;
+        uint32_t height = 0;
+
+        if (gui.get_size (plugin, &width, &height))
+            takeSize (width, height);
+    }
+
+    ~ClapEditor() override { gui.destroy (plugin); }
+
+    ClapEditor (const ClapEditor&) = delete;
+    ClapEditor& operator= (const ClapEditor&) = delete;
+
+    // The plug-in's size, which the host's window takes as it is.
+    bool takeSize (uint32_t width, uint32_t height)
+    {
+        const juce::ScopedValueSetter<bool> fromPlugin (sizingForPlugin, true);
+        setSize (static_cast<int> (std::min<uint32_t> (width, 1 << 15)),
+                 static_cast<int> (std::min<uint32_t> (height, 1 << 15)));
+        return true;
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+    void resized() override
+    {
+        if (sizingForPlugin)
+            return;
+
+        auto width = static_cast<uint32_t> (getWidth());
+        auto height = static_cast<uint32_t> (getHeight());
+
+        // A size the plug-in does not take leaves it at its own.
+        if (! resizable || ! gui.adjust_size (plugin, &width, &height) || ! gui.set_size (plugin, width, height))
+            gui.get_size (plugin, &width, &height);
+
+        if (width != static_cast<uint32_t> (getWidth()) || height != static_cast<uint32_t> (getHeight()))
+            takeSize (width, height);
+    }
+
+    void parentHierarchyChanged() override { embedOnceOnScreen(); }
+
+    void visibilityChanged() override
+    {
+        embedOnceOnScreen();
+
+        if (embedded)
+            isVisible() ? gui.show (plugin) : gui.hide (plugin);
+    }
+
+private:
+    void embedOnceOnScreen()
+    {
+        auto* peer = getPeer();
+
+        if (embedded || peer == nullptr || &peer->getComponent() != this)
+            return;
+
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = static_cast<clap_xwnd> (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()));
+        embedded = gui.set_parent (plugin, &window);
+
+        if (embedded && isVisible())
+            gui.show (plugin);
+    }
+
+    const clap_plugin_t* plugin;
+    const clap_plugin_gui_t& gui;
+    const bool resizable;
+    bool sizingForPlugin = false;
+    bool embedded = false;
+};
+
+juce::AudioProcessorEditor* ClapInstance::createEditor()
+{
+    if (! hasEditor() || ! gui->create (plugin, CLAP_WINDOW_API_X11, false))
+        return nullptr;
+
+    return new ClapEditor (*this);
+}
+
+bool ClapInstance::takeEditorSize (uint32_t width, uint32_t height)
+{
+    // From another thread the request is taken, and the window follows on the message thread.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync (
+            [editor = juce::Component::SafePointer<juce::AudioProcessorEditor> (getActiveEditor()), width, height]
+            {
+                if (auto* clap = dynamic_cast<ClapEditor*> (editor.getComponent()))
+                    clap->takeSize (width, height);
+            });
+        return true;
+    }
+
+    auto* editor = dynamic_cast<ClapEditor*> (getActiveEditor());
+    return editor != nullptr && editor->takeSize (width, height);
+}
 
 ClapParameter::ClapParameter (ClapInstance& ownerToUse, const clap_param_info_t& infoToUse) :
     info (infoToUse),
@@ -568,6 +814,8 @@ bool isHostedClap (const juce::AudioProcessor& plugin)
 {
     return dynamic_cast<const ClapInstance*> (&plugin) != nullptr;
 }
+
+void offerClapTimers (bool programRunsAMessageLoop) { timersOffered = programRunsAMessageLoop; }
 
 bool restoreClapState (juce::AudioProcessor& plugin, const juce::MemoryBlock& state)
 {

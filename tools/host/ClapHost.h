@@ -15,4 +15,9 @@ void setValueAtFrame (juce::AudioProcessorParameter& parameter, float normalised
 // the plug-in refuses it, which changes nothing), for a plug-in hosted as CLAP.
 bool isHostedClap (const juce::AudioProcessor& plugin);
 bool restoreClapState (juce::AudioProcessor& plugin, const juce::MemoryBlock& state);
+
+// Whether CLAP plug-ins loaded from now on are offered this host's timers (clap.timer-support),
+// which fire only while the program's own message loop runs: a program that runs one and shows
+// editors says so; the render tool runs none, and its plug-ins keep their own message thread.
+void offerClapTimers (bool programRunsAMessageLoop);
 } // namespace kelmsfold::host

@@ -16,6 +16,8 @@ bool isHostedClap (const juce::AudioProcessor&) { return false; }
 
 bool restoreClapState (juce::AudioProcessor&, const juce::MemoryBlock&) { return false; }
 
+void offerClapTimers (bool) {}
+
 LoadedPlugin loadClap (const juce::File& module, double, int)
 {
     return { nullptr, "this build hosts no CLAP plug-ins: " + module.getFullPathName() };
