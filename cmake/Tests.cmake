@@ -201,6 +201,7 @@ if(TARGET KelmsfoldDelays_CLAP AND TARGET kelmsfold-render)
         SOURCES
             tests/support/JuceTestMain.cpp
             tests/host/ClapHostTests.cpp
+            tests/host/ClapModulationTests.cpp
             tests/support/FormatComparisons.h
             tests/support/RenderToolRun.h
             tests/support/HostileStates.h
