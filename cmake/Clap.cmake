@@ -39,7 +39,24 @@ set(KELMSFOLD_CLAP_LAYER_SOURCES
     formats/clap/ParameterIdHash.h
     formats/clap/TailExtension.h)
 
-add_library(KelmsfoldDelays_CLAP MODULE ${KELMSFOLD_CLAP_LAYER_SOURCES})
+# What the layer's sources need wherever they are compiled: in the module, and in programs that
+# drive the layer in-process (the clap.state fuzz target).
+function(kelmsfold_use_clap_layer target)
+    target_sources(${target} PRIVATE ${KELMSFOLD_CLAP_LAYER_SOURCES})
+    # The CLAP headers are third-party code: their warnings are not the project's.
+    target_include_directories(${target} SYSTEM PRIVATE "${KELMSFOLD_CLAP_INCLUDE_DIR}")
+    target_compile_definitions(${target} PRIVATE
+        KELMSFOLD_CLAP_ID="${KELMSFOLD_CLAP_ID}"
+        KELMSFOLD_CLAP_NAME="${KELMSFOLD_PRODUCT_NAME}"
+        KELMSFOLD_CLAP_VENDOR="${KELMSFOLD_COMPANY_NAME}"
+        KELMSFOLD_CLAP_VERSION="${PROJECT_VERSION}"
+        KELMSFOLD_CLAP_DESCRIPTION="${KELMSFOLD_CLAP_DESCRIPTION}")
+    target_link_libraries(${target} PRIVATE KelmsfoldPluginCode)
+endfunction()
+
+add_library(KelmsfoldDelays_CLAP MODULE)
+kelmsfold_use_clap_layer(KelmsfoldDelays_CLAP)
+target_link_libraries(KelmsfoldDelays_CLAP PRIVATE kelmsfold_warnings)
 set_target_properties(KelmsfoldDelays_CLAP PROPERTIES
     OUTPUT_NAME "${KELMSFOLD_PRODUCT_NAME}"
     PREFIX ""
@@ -48,15 +65,6 @@ set_target_properties(KelmsfoldDelays_CLAP PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 set_source_files_properties(${KELMSFOLD_CLAP_LAYER_SOURCES} PROPERTIES COMPILE_OPTIONS "${KELMSFOLD_WERROR}")
-# The CLAP headers are third-party code: their warnings are not the project's.
-target_include_directories(KelmsfoldDelays_CLAP SYSTEM PRIVATE "${KELMSFOLD_CLAP_INCLUDE_DIR}")
-target_compile_definitions(KelmsfoldDelays_CLAP PRIVATE
-    KELMSFOLD_CLAP_ID="${KELMSFOLD_CLAP_ID}"
-    KELMSFOLD_CLAP_NAME="${KELMSFOLD_PRODUCT_NAME}"
-    KELMSFOLD_CLAP_VENDOR="${KELMSFOLD_COMPANY_NAME}"
-    KELMSFOLD_CLAP_VERSION="${PROJECT_VERSION}"
-    KELMSFOLD_CLAP_DESCRIPTION="${KELMSFOLD_CLAP_DESCRIPTION}")
-target_link_libraries(KelmsfoldDelays_CLAP PRIVATE KelmsfoldPluginCode kelmsfold_warnings)
 
 # The module exports clap_entry and nothing else: the framework inside stays its own.
 set(KELMSFOLD_CLAP_EXPORTS_MAP "${PROJECT_SOURCE_DIR}/cmake/clap-exports.map")

@@ -106,3 +106,18 @@ if(TARGET KelmsfoldHost)
         SOURCES fuzz/AudioFileFuzzer.cpp
         LIBRARIES KelmsfoldHost)
 endif()
+
+# Arbitrary bytes as a CLAP host's saved state, through clap_entry and the CLAP layer compiled into
+# the target (so that its coverage guides the run and the sanitizers watch it), over a project the
+# plug-in holds. The input is the processor's saved state, so it shares that target's seeds and
+# dictionary; its limits are the saved state's too, the layer reading a state of up to 64 KB into
+# one buffer before the processor sees it.
+if(COMMAND kelmsfold_use_clap_layer)
+    kelmsfold_add_fuzzer(clap-state
+        MAX_LEN 65536
+        MALLOC_LIMIT_MB 64
+        TIMEOUT 2
+        SEEDS state
+        SOURCES fuzz/ClapStateFuzzer.cpp)
+    kelmsfold_use_clap_layer(kelmsfold-fuzz-clap-state)
+endif()

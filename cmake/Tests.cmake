@@ -144,6 +144,14 @@ kelmsfold_add_test_executable(KelmsfoldConcurrencyTests
     SOURCES tests/processor/ConcurrencyTests.cpp
     LIBRARIES KelmsfoldPluginCode ${CMAKE_DL_LIBS}
     LABEL long)
+# With the CLAP module: the built .clap as a CLAP host drives it, events on its audio thread while
+# its main thread saves, loads and reads the parameters.
+if(TARGET KelmsfoldDelays_CLAP)
+    target_sources(KelmsfoldConcurrencyTests PRIVATE tests/processor/ClapConcurrencyTests.cpp)
+    target_include_directories(KelmsfoldConcurrencyTests SYSTEM PRIVATE "${KELMSFOLD_CLAP_INCLUDE_DIR}")
+    target_compile_definitions(KelmsfoldConcurrencyTests PRIVATE KELMSFOLD_CLAP_MODULE="${KELMSFOLD_CLAP_MODULE}")
+    add_dependencies(KelmsfoldConcurrencyTests KelmsfoldDelays_CLAP)
+endif()
 
 # The command-line host's own parts (its output files, levels, tail, picture, resampler and the
 # bundle it reports) in-process, with no bundle: the sanitizer builds with the tools run them too.
@@ -201,6 +209,7 @@ if(TARGET KelmsfoldDelays_CLAP AND TARGET kelmsfold-render)
         SOURCES
             tests/support/JuceTestMain.cpp
             tests/host/ClapHostTests.cpp
+            tests/host/ClapModulationTests.cpp
             tests/support/FormatComparisons.h
             tests/support/RenderToolRun.h
             tests/support/HostileStates.h

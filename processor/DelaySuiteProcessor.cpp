@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace
@@ -29,6 +30,7 @@ DelaySuiteProcessor::DelaySuiteProcessor() :
     rawValues (rawValuesOf (parameterState)),
     bypassParameter (parameterState.getParameter (ParameterIds::bypass))
 {
+    clearModulationOffsets();
 }
 
 DelaySuiteProcessor::~DelaySuiteProcessor() = default;
@@ -160,16 +162,28 @@ int32_t truncateToIndex (float value) noexcept
     return static_cast<int32_t> (juce::jlimit (-limit, limit, value));
 }
 
+// A continuous value with its modulation, within the parameter's range. Without modulation the
+// value goes through untouched, so a block is bit for bit what it was before modulation existed.
+template <std::size_t row>
+float modulated (float value, float offset) noexcept
+{
+    if (std::equal_to<float>() (offset, 0.0f))
+        return value;
+
+    return juce::jlimit (parameterTable[row].minimum, parameterTable[row].maximum, value + offset);
+}
+
 // One parameter's value into the field it feeds: a choice's index truncated, a toggle on above
 // one half. The row is known while compiling, so neither a look-up nor a branch is left.
 template <std::size_t row>
-void readField (EngineSettings& settings, const std::atomic<float>* rawValue) noexcept
+void readField (EngineSettings& settings, const std::atomic<float>* rawValue,
+                const std::atomic<float>& modulation) noexcept
 {
     constexpr auto kind = parameterTable[row].kind;
     const auto value = rawValue->load();
 
     if constexpr (kind == ParameterKind::continuous)
-        settings.*parameterTable[row].number = value;
+        settings.*parameterTable[row].number = modulated<row> (value, modulation.load (std::memory_order_relaxed));
     else if constexpr (kind == ParameterKind::choice)
         settings.*parameterTable[row].index = truncateToIndex (value);
     else
@@ -178,17 +192,34 @@ void readField (EngineSettings& settings, const std::atomic<float>* rawValue) no
 
 template <std::size_t... rows>
 void readFields (EngineSettings& settings, const DelaySuiteProcessor::RawValues& rawValues,
-                 std::index_sequence<rows...>) noexcept
+                 const DelaySuiteProcessor::ModulationOffsets& offsets, std::index_sequence<rows...>) noexcept
 {
-    (readField<rows> (settings, rawValues[rows]), ...);
+    (readField<rows> (settings, rawValues[rows], offsets[rows]), ...);
 }
 } // namespace
 
 EngineSettings DelaySuiteProcessor::readSettings() const
 {
     EngineSettings settings;
-    readFields (settings, rawValues, std::make_index_sequence<parameterCount> {});
+    readFields (settings, rawValues, modulationOffsets, std::make_index_sequence<parameterCount> {});
     return settings;
+}
+
+void DelaySuiteProcessor::setModulationOffset (int parameterIndex, float offset) noexcept
+{
+    if (parameterIndex < 0 || static_cast<std::size_t> (parameterIndex) >= parameterCount
+        || parameterTable[static_cast<std::size_t> (parameterIndex)].kind != ParameterKind::continuous)
+        return;
+
+    // A non-finite amount would reach the engine as a non-finite value: it counts as none.
+    modulationOffsets[static_cast<std::size_t> (parameterIndex)].store (std::isfinite (offset) ? offset : 0.0f,
+                                                                        std::memory_order_relaxed);
+}
+
+void DelaySuiteProcessor::clearModulationOffsets() noexcept
+{
+    for (auto& offset : modulationOffsets)
+        offset.store (0.0f, std::memory_order_relaxed);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new DelaySuiteProcessor(); }

@@ -53,6 +53,15 @@ public:
     // The parameter snapshot the engine runs on for one block.
     EngineSettings readSettings() const;
 
+    // An amount, in the parameter's own unit, that the engine hears on top of one continuous
+    // parameter's value (by the parameter's index) from the next block on, the sum limited to the
+    // parameter's range: a host's modulation, which changes neither the parameter nor the saved
+    // state. Choices and switches take none. Lock-free, for a format layer on the audio thread.
+    void setModulationOffset (int parameterIndex, float offset) noexcept;
+    void clearModulationOffsets() noexcept;
+
+    using ModulationOffsets = std::array<std::atomic<float>, parameterCount>;
+
     juce::AudioProcessorValueTreeState parameterState;
 
     // Until the first block: the free time's and the manual tempo's defaults.
@@ -68,6 +77,10 @@ private:
     // state's table, which every block would otherwise do seventeen times.
     const RawValues rawValues;
     juce::AudioProcessorParameter* const bypassParameter;
+
+    // In the table's order; 0 unless a format layer modulates. Relaxed atomics: a host may send
+    // modulation through its flush on the main thread while no block runs.
+    ModulationOffsets modulationOffsets;
 
     // Set by a preparation in an LV2 host, cleared by the next block with frames (see
     // prepareToPlay). Only the host's preparing and processing touch it, never at the same time.

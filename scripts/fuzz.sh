@@ -4,7 +4,7 @@
 # targets find that is new stays in build-asan/fuzz-corpus/, so a later run goes on from there;
 # an input that breaks a target (a crash, a broken check, or one allocation or run past the
 # target's limits in cmake/Fuzzers.cmake) is kept in build-asan/fuzz-artifacts/ and fails the run.
-#   scripts/fuzz.sh [SECONDS] [state|state-text|engine|audio-file]
+#   scripts/fuzz.sh [SECONDS] [state|state-text|clap-state|engine|audio-file]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +19,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Rele
     -DKELMSFOLD_BUILD_HOST_TESTS=OFF -DKELMSFOLD_BUILD_BENCHMARKS=OFF -DKELMSFOLD_SANITIZE=address,undefined \
     -DKELMSFOLD_LIBFUZZER=ON -DKELMSFOLD_FUZZ_SECONDS="$seconds" > /dev/null
 cmake --build "$build_dir" --parallel "$jobs" --target kelmsfold-fuzz-state kelmsfold-fuzz-state-text \
-    kelmsfold-fuzz-engine kelmsfold-fuzz-audio-file
+    kelmsfold-fuzz-clap-state kelmsfold-fuzz-engine kelmsfold-fuzz-audio-file
 
 export UBSAN_OPTIONS=print_stacktrace=1
 pattern='^fuzz\.'

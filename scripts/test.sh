@@ -102,7 +102,9 @@ bash scripts/make-guide.sh "$build_dir"
 
 # The sanitizer builds test the processor and the engine in-process, without the VST3 host tests.
 # The address sanitizer's build has the tools too, for the fuzz target of their input files and
-# for the LV2 bundle in JUCE's LV2 hosting (the LV2 host tests and the render tool they run), and
+# for the LV2 bundle in JUCE's LV2 hosting (the LV2 host tests and the render tool they run), for
+# the CLAP module in the tool's CLAP hosting (the CLAP host tests, which need no VST3 host tests:
+# they compare against the VST3 bundle through the render tool and the host library), and
 # the application with its tests (cmake/StandaloneTests.cmake), which find any report in its log.
 sanitized=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DKELMSFOLD_BUILD_TOOLS=OFF -DKELMSFOLD_BUILD_HOST_TESTS=OFF
            -DKELMSFOLD_BUILD_BENCHMARKS=OFF)

@@ -12,6 +12,7 @@
 #include "clap/plugin-factory.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -62,7 +63,18 @@ bool restoreState (juce::AudioProcessor& processor, const void* data, int size)
     return true;
 }
 
-const clap_layer::PluginIdentity identity { &descriptor, createPluginFilter, restoreState };
+// The processor hears modulation through a value of its own beside each parameter's, so that
+// neither the parameter nor the saved state moves with it.
+void setModulation (juce::AudioProcessor& processor, int parameterIndex, double amount) noexcept
+{
+    // An amount beyond any float still takes the value to the end of its range.
+    constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+
+    if (auto* delays = dynamic_cast<DelaySuiteProcessor*> (&processor))
+        delays->setModulationOffset (parameterIndex, static_cast<float> (juce::jlimit (-largest, largest, amount)));
+}
+
+const clap_layer::PluginIdentity identity { &descriptor, createPluginFilter, restoreState, setModulation };
 
 const clap_plugin_factory_t factory {
     [] (const clap_plugin_factory_t*) -> uint32_t { return 1; },

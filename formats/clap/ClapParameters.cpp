@@ -30,8 +30,9 @@ void copyText (char* destination, std::size_t size, const juce::String& text)
 }
 } // namespace
 
-ClapParameters::ClapParameters (juce::AudioProcessor& processorToWrap) :
-    processor (processorToWrap)
+ClapParameters::ClapParameters (juce::AudioProcessor& processorToWrap, bool modulation) :
+    processor (processorToWrap),
+    offersModulation (modulation)
 {
     for (auto* parameter : processor.getParameters())
         byIndex.push_back ({ parameterIdOf (idStringOf (*parameter).toStdString()), parameter });
@@ -77,6 +78,11 @@ bool ClapParameters::info (std::uint32_t index, clap_param_info_t& out) const
     if (parameter == processor.getBypassParameter())
         out.flags |= CLAP_PARAM_IS_BYPASS;
 
+    // Global modulation only: a non-note effect has no voices for a per-note, per-key or
+    // per-channel one to apply to.
+    if (modulatable (*parameter))
+        out.flags |= CLAP_PARAM_IS_MODULATABLE;
+
     out.cookie = nullptr;
     copyText (out.name, sizeof (out.name), parameter->getName (CLAP_NAME_SIZE));
     copyText (out.module, sizeof (out.module), {});
@@ -101,6 +107,12 @@ juce::AudioProcessorParameter* ClapParameters::find (clap_id id) const noexcept
     const auto found = std::lower_bound (byId.begin(), byId.end(), id,
                                          [] (const Entry& entry, clap_id wanted) { return entry.id < wanted; });
     return found != byId.end() && found->id == id ? found->parameter : nullptr;
+}
+
+bool ClapParameters::modulatable (const juce::AudioProcessorParameter& parameter) const noexcept
+{
+    return offersModulation && ! parameter.isDiscrete() && ! parameter.isBoolean()
+        && &parameter != processor.getBypassParameter();
 }
 
 clap_id ClapParameters::idAt (int index) const noexcept

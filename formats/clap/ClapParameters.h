@@ -16,7 +16,8 @@ namespace clap_layer
 class ClapParameters
 {
 public:
-    explicit ClapParameters (juce::AudioProcessor& processor);
+    // offersModulation: whether the processor can hear its continuous parameters modulated.
+    ClapParameters (juce::AudioProcessor& processor, bool offersModulation);
 
     std::uint32_t count() const noexcept { return static_cast<std::uint32_t> (byIndex.size()); }
     bool info (std::uint32_t index, clap_param_info_t& out) const;
@@ -24,6 +25,10 @@ public:
     // The parameter with that CLAP id, or nullptr.
     juce::AudioProcessorParameter* find (clap_id id) const noexcept;
     clap_id idAt (int index) const noexcept;
+
+    // Whether hosts may modulate the parameter: a continuous one, neither a choice, nor a switch,
+    // nor the bypass, whose steps a modulation would blur.
+    bool modulatable (const juce::AudioProcessorParameter& parameter) const noexcept;
 
     // A value in the parameter's own units, and the processor's 0..1 value of one.
     static double plainOf (const juce::AudioProcessorParameter& parameter, float normalised) noexcept;
@@ -37,6 +42,7 @@ private:
     };
 
     juce::AudioProcessor& processor;
+    const bool offersModulation;
     std::vector<Entry> byIndex; // the processor's order
     std::vector<Entry> byId; // sorted by id, for the audio thread's look-ups
 };

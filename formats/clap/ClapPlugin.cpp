@@ -14,6 +14,7 @@
 
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -154,7 +155,7 @@ private:
             if (! processor->setBusesLayout (stereo))
                 return false;
 
-            parameters = std::make_unique<ClapParameters> (*processor);
+            parameters = std::make_unique<ClapParameters> (*processor, identity.setModulation != nullptr);
             hostParams = static_cast<const clap_host_params_t*> (host->get_extension (host, CLAP_EXT_PARAMS));
             processor->addListener (this);
             gui = std::make_unique<ClapGui> (*processor, *host);
@@ -187,6 +188,7 @@ private:
     void deactivate() noexcept
     {
         active = false;
+        clearModulation();
 
         try
         {
@@ -197,10 +199,14 @@ private:
         }
     }
 
-    void reset() noexcept { processor->reset(); }
+    void reset() noexcept
+    {
+        clearModulation();
+        processor->reset();
+    }
 
     //==============================================================================
-    // The block in pieces: each value event takes effect at its own frame.
+    // The block in pieces: each value or modulation event takes effect at its own frame.
     clap_process_status process (const clap_process_t& block) noexcept
     {
         const juce::ScopedNoDenormals noDenormals;
@@ -274,11 +280,37 @@ private:
 
     void apply (const clap_event_header_t& header) noexcept
     {
-        if (header.type != CLAP_EVENT_PARAM_VALUE || header.size < sizeof (clap_event_param_value_t))
+        if (header.type == CLAP_EVENT_PARAM_VALUE && header.size >= sizeof (clap_event_param_value_t))
+        {
+            const auto& event = reinterpret_cast<const clap_event_param_value_t&> (header);
+            setFromHost (event.param_id, event.value);
+        }
+        else if (header.type == CLAP_EVENT_PARAM_MOD && header.size >= sizeof (clap_event_param_mod_t))
+        {
+            modulate (reinterpret_cast<const clap_event_param_mod_t&> (header));
+        }
+    }
+
+    // A modulation amount replaces the parameter's last one and stays on top of its value, as
+    // later value events change that, until the host sends another, or deactivates or resets the
+    // plug-in. Only a global one applies (note, port, channel and key all -1): there are no voices,
+    // keys or channels here for the others.
+    void modulate (const clap_event_param_mod_t& event) noexcept
+    {
+        if (event.note_id != -1 || event.port_index != -1 || event.channel != -1 || event.key != -1
+            || ! std::isfinite (event.amount))
             return;
 
-        const auto& event = reinterpret_cast<const clap_event_param_value_t&> (header);
-        setFromHost (event.param_id, event.value);
+        if (auto* parameter = parameters->find (event.param_id);
+            parameter != nullptr && parameters->modulatable (*parameter))
+            identity.setModulation (*processor, parameter->getParameterIndex(), event.amount);
+    }
+
+    void clearModulation() noexcept
+    {
+        for (auto* parameter : processor->getParameters())
+            if (parameters->modulatable (*parameter))
+                identity.setModulation (*processor, parameter->getParameterIndex(), 0.0);
     }
 
     void setFromHost (clap_id id, double plain) noexcept

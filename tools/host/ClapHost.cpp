@@ -21,10 +21,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kelmsfold::host
@@ -88,7 +90,12 @@ private:
     const clap_plugin_entry_t* entry;
 };
 
-// The block's value events, in the order of their frames, as the plug-in reads them.
+// A modulation event is a value event with another type and its amount where the value is: the
+// list keeps both in one array.
+static_assert (sizeof (clap_event_param_mod_t) == sizeof (clap_event_param_value_t)
+               && offsetof (clap_event_param_mod_t, amount) == offsetof (clap_event_param_value_t, value));
+
+// The block's value and modulation events, in the order of their frames, as the plug-in reads them.
 class EventList
 {
 public:
@@ -100,12 +107,12 @@ public:
         list.get = [] (const clap_input_events_t* l, uint32_t i) { return &of (l).events[i].header; };
     }
 
-    void add (clap_id id, double value, uint32_t frame)
+    void add (clap_id id, double value, uint32_t frame, uint16_t type = CLAP_EVENT_PARAM_VALUE, int32_t noteId = -1)
     {
         clap_event_param_value_t event {};
-        event.header = { sizeof (event), frame, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+        event.header = { sizeof (event), frame, CLAP_CORE_EVENT_SPACE_ID, type, 0 };
         event.param_id = id;
-        event.note_id = -1;
+        event.note_id = noteId;
         event.port_index = -1;
         event.channel = -1;
         event.key = -1;
@@ -135,6 +142,8 @@ public:
     float getValue() const override { return value.load(); }
     void setValue (float normalised) override;
     void setValueAt (float normalised, int frame);
+    void modulateAt (double amount, int frame, int noteId);
+    std::optional<double> reportedValue() const;
     float getDefaultValue() const override { return normalisedOf (info.default_value); }
     juce::String getName (int maximumLength) const override
     {
@@ -421,9 +430,10 @@ public:
         return taken;
     }
 
-    void queueChange (const ClapParameter& parameter, double plain, int frame)
+    void queueChange (const ClapParameter& parameter, double plain, int frame, uint16_t type = CLAP_EVENT_PARAM_VALUE,
+                      int32_t noteId = -1)
     {
-        pending.add (parameter.info.id, plain, static_cast<uint32_t> (std::max (0, frame)));
+        pending.add (parameter.info.id, plain, static_cast<uint32_t> (std::max (0, frame)), type, noteId);
 
         // Outside processing the plug-in takes changes through its flush.
         if (! active && params != nullptr)
@@ -431,6 +441,24 @@ public:
             params->flush (plugin, pending.get(), nullptr);
             pending.clear();
         }
+    }
+
+    std::optional<double> valueOf (const ClapParameter& parameter) const
+    {
+        double plain = 0.0;
+
+        if (params != nullptr && params->get_value (plugin, parameter.info.id, &plain))
+            return plain;
+
+        return std::nullopt;
+    }
+
+    // As the framework's own hosted formats do: the plug-in clears what it holds (its echoes, a
+    // host's modulation).
+    void reset() override
+    {
+        if (plugin != nullptr)
+            plugin->reset (plugin);
     }
 
     juce::String textOf (const ClapParameter& parameter, double plain) const
@@ -785,6 +813,13 @@ void ClapParameter::setValueAt (float normalised, int frame)
     owner.queueChange (*this, plainOf (value), frame);
 }
 
+void ClapParameter::modulateAt (double amount, int frame, int noteId)
+{
+    owner.queueChange (*this, amount, frame, CLAP_EVENT_PARAM_MOD, noteId);
+}
+
+std::optional<double> ClapParameter::reportedValue() const { return owner.valueOf (*this); }
+
 juce::String ClapParameter::getText (float normalised, int maximumLength) const
 {
     return owner.textOf (*this, plainOf (normalised)).substring (0, maximumLength);
@@ -808,6 +843,24 @@ void setValueAtFrame (juce::AudioProcessorParameter& parameter, float normalised
         clap->setValueAt (normalised, frame);
     else
         parameter.setValue (normalised);
+}
+
+bool isModulatable (const juce::AudioProcessorParameter& parameter)
+{
+    const auto* clap = dynamic_cast<const ClapParameter*> (&parameter);
+    return clap != nullptr && (clap->info.flags & CLAP_PARAM_IS_MODULATABLE) != 0;
+}
+
+void setModulationAtFrame (juce::AudioProcessorParameter& parameter, double amount, int frame, int noteId)
+{
+    if (auto* clap = dynamic_cast<ClapParameter*> (&parameter))
+        clap->modulateAt (amount, frame, noteId);
+}
+
+std::optional<double> clapValueOf (const juce::AudioProcessorParameter& parameter)
+{
+    const auto* clap = dynamic_cast<const ClapParameter*> (&parameter);
+    return clap != nullptr ? clap->reportedValue() : std::nullopt;
 }
 
 bool isHostedClap (const juce::AudioProcessor& plugin)

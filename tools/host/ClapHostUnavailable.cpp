@@ -12,6 +12,12 @@ void setValueAtFrame (juce::AudioProcessorParameter& parameter, float normalised
     parameter.setValue (normalised);
 }
 
+bool isModulatable (const juce::AudioProcessorParameter&) { return false; }
+
+void setModulationAtFrame (juce::AudioProcessorParameter&, double, int, int) {}
+
+std::optional<double> clapValueOf (const juce::AudioProcessorParameter&) { return std::nullopt; }
+
 bool isHostedClap (const juce::AudioProcessor&) { return false; }
 
 bool restoreClapState (juce::AudioProcessor&, const juce::MemoryBlock&) { return false; }

@@ -1,0 +1,333 @@
+// The CLAP module as a busy CLAP host drives it: its audio thread processes blocks full of value
+// and modulation events while the main thread saves and loads the state and reads the
+// parameters' values and texts; between activations the main thread sends its own events through
+// the parameters' flush, as CLAP allows only then. Built with the thread sanitizer, any data race
+// among them in the layer or the processor ends the program with a report; in every build the
+// audio stays finite and bounded and every value the host reads stays in its range.
+//
+// The module is the built .clap, loaded as a host loads it, with its own copy of the framework.
+
+#include "clap/entry.h"
+#include "clap/ext/params.h"
+#include "clap/ext/state.h"
+#include "clap/plugin-factory.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+double clapRunSeconds()
+{
+    const auto* text = std::getenv ("KELMSFOLD_CONCURRENCY_SECONDS");
+    const auto seconds = text != nullptr ? std::atof (text) : 8.0;
+    return seconds > 0.0 ? seconds : 8.0;
+}
+
+const clap_host_params_t hostParams {
+    [] (const clap_host_t*, clap_param_rescan_flags) {},
+    [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
+    [] (const clap_host_t*) {},
+};
+
+const clap_host_t host {
+    CLAP_VERSION_INIT,
+    nullptr,
+    "KelmsfoldConcurrencyTests",
+    "",
+    "",
+    "1",
+    [] (const clap_host_t*, const char* id) -> const void*
+    { return id != nullptr && std::strcmp (id, CLAP_EXT_PARAMS) == 0 ? &hostParams : nullptr; },
+    [] (const clap_host_t*) {},
+    [] (const clap_host_t*) {},
+    [] (const clap_host_t*) {},
+};
+
+// Value and modulation events, which CLAP lays out alike, in the order of their frames.
+class Events
+{
+public:
+    Events()
+    {
+        events.reserve (64);
+        list.ctx = this;
+        list.size = [] (const clap_input_events_t* l) { return static_cast<uint32_t> (of (l).events.size()); };
+        list.get = [] (const clap_input_events_t* l, uint32_t i) { return &of (l).events[i].header; };
+    }
+
+    void add (uint16_t type, clap_id id, double value, uint32_t frame)
+    {
+        clap_event_param_value_t event {};
+        event.header = { sizeof (event), frame, CLAP_CORE_EVENT_SPACE_ID, type, 0 };
+        event.param_id = id;
+        event.note_id = -1;
+        event.port_index = -1;
+        event.channel = -1;
+        event.key = -1;
+        event.value = value;
+        events.push_back (event);
+    }
+
+    void sort()
+    {
+        std::stable_sort (events.begin(), events.end(),
+                          [] (const auto& a, const auto& b) { return a.header.time < b.header.time; });
+    }
+
+    void clear() { events.clear(); }
+    const clap_input_events_t* get() const { return &list; }
+
+private:
+    static const Events& of (const clap_input_events_t* l) { return *static_cast<const Events*> (l->ctx); }
+
+    std::vector<clap_event_param_value_t> events;
+    clap_input_events_t list {};
+};
+
+// Any parameter to any value in its range, or a modulatable one by any amount up to twice its
+// range either way.
+void addRandomEvents (Events& events, const std::vector<clap_param_info_t>& infos, std::mt19937& random,
+                      uint32_t frames)
+{
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const auto count = random() % 6;
+
+    for (unsigned i = 0; i < count; ++i)
+    {
+        const auto& info = infos[random() % infos.size()];
+        const auto frame = frames > 0 ? static_cast<uint32_t> (random() % frames) : 0;
+        const auto span = info.max_value - info.min_value;
+
+        if ((info.flags & CLAP_PARAM_IS_MODULATABLE) != 0 && random() % 2 == 0)
+            events.add (CLAP_EVENT_PARAM_MOD, info.id, (unit (random) * 4.0 - 2.0) * span, frame);
+        else
+            events.add (CLAP_EVENT_PARAM_VALUE, info.id, info.min_value + unit (random) * span, frame);
+    }
+
+    events.sort();
+}
+
+struct Module
+{
+    void* handle = nullptr;
+    const clap_plugin_entry_t* entry = nullptr;
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_params_t* params = nullptr;
+    const clap_plugin_state_t* state = nullptr;
+
+    ~Module()
+    {
+        if (plugin != nullptr)
+            plugin->destroy (plugin);
+
+        if (entry != nullptr)
+            entry->deinit();
+
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+};
+
+std::vector<uint8_t> save (const Module& m)
+{
+    std::vector<uint8_t> bytes;
+    const clap_ostream_t stream { &bytes,
+                                  [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+                                  {
+                                      auto& out = *static_cast<std::vector<uint8_t>*> (s->ctx);
+                                      out.insert (out.end(), static_cast<const uint8_t*> (data),
+                                                  static_cast<const uint8_t*> (data) + size);
+                                      return static_cast<int64_t> (size);
+                                  } };
+    EXPECT_TRUE (m.state->save (m.plugin, &stream));
+    return bytes;
+}
+
+bool load (const Module& m, const std::vector<uint8_t>& bytes)
+{
+    struct Reader
+    {
+        const std::vector<uint8_t>& bytes;
+        size_t at;
+    } reader { bytes, 0 };
+    const clap_istream_t stream { &reader,
+                                  [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
+                                  {
+                                      auto& r = *static_cast<Reader*> (s->ctx);
+                                      const auto count = std::min (static_cast<size_t> (size), r.bytes.size() - r.at);
+                                      std::memcpy (buffer, r.bytes.data() + r.at, count);
+                                      r.at += count;
+                                      return static_cast<int64_t> (count);
+                                  } };
+    return m.state->load (m.plugin, &stream);
+}
+
+struct AudioFigures
+{
+    long blocks = 0;
+    long events = 0;
+    long outOfBounds = 0;
+};
+
+// The audio thread of one activation: blocks of 0 to 2048 frames of noise, in place, each with
+// a few events anywhere in it.
+void runAudio (const Module& m, const std::vector<clap_param_info_t>& infos, unsigned seed,
+               const std::atomic<bool>& stop, AudioFigures& figures)
+{
+    std::array<std::vector<float>, 2> channels { std::vector<float> (2048), std::vector<float> (2048) };
+    std::array<float*, 2> pointers { channels[0].data(), channels[1].data() };
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    Events events;
+    int64_t steadyTime = 0;
+
+    while (! stop.load())
+    {
+        const auto frames = static_cast<uint32_t> (random() % 2049);
+
+        for (auto& channel : channels)
+            std::generate_n (channel.begin(), frames, [&] { return noise (random); });
+
+        events.clear();
+        addRandomEvents (events, infos, random, frames);
+        figures.events += static_cast<long> (events.get()->size (events.get()));
+
+        clap_audio_buffer_t audio {};
+        audio.data32 = pointers.data();
+        audio.channel_count = 2;
+        const clap_output_events_t out { nullptr, [] (const clap_output_events_t*, const clap_event_header_t*) {
+                                            return true;
+                                        } };
+        clap_process_t process {};
+        process.steady_time = steadyTime;
+        process.frames_count = frames;
+        process.audio_inputs = &audio;
+        process.audio_outputs = &audio;
+        process.audio_inputs_count = 1;
+        process.audio_outputs_count = 1;
+        process.in_events = events.get();
+        process.out_events = &out;
+        m.plugin->process (m.plugin, &process);
+        steadyTime += frames;
+
+        // Input within +-8 after the guard, output trim at most +6 dB.
+        for (const auto& channel : channels)
+            figures.outOfBounds += std::count_if (channel.begin(), channel.begin() + frames,
+                                                  [] (float sample) { return ! (std::abs (sample) <= 16.0f); });
+
+        ++figures.blocks;
+    }
+}
+} // namespace
+
+TEST (Concurrency, ClapEventsStateAndParametersAtOnce)
+{
+    Module m;
+    m.handle = dlopen (KELMSFOLD_CLAP_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (m.handle, nullptr) << dlerror();
+    m.entry = static_cast<const clap_plugin_entry_t*> (dlsym (m.handle, "clap_entry"));
+    ASSERT_NE (m.entry, nullptr);
+    ASSERT_TRUE (m.entry->init (KELMSFOLD_CLAP_MODULE));
+    const auto* factory = static_cast<const clap_plugin_factory_t*> (m.entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
+    ASSERT_NE (factory, nullptr);
+    m.plugin = factory->create_plugin (factory, &host, factory->get_plugin_descriptor (factory, 0)->id);
+    ASSERT_NE (m.plugin, nullptr);
+    ASSERT_TRUE (m.plugin->init (m.plugin));
+    m.params = static_cast<const clap_plugin_params_t*> (m.plugin->get_extension (m.plugin, CLAP_EXT_PARAMS));
+    m.state = static_cast<const clap_plugin_state_t*> (m.plugin->get_extension (m.plugin, CLAP_EXT_STATE));
+    ASSERT_TRUE (m.params != nullptr && m.state != nullptr);
+
+    std::vector<clap_param_info_t> infos (m.params->count (m.plugin));
+
+    for (uint32_t i = 0; i < infos.size(); ++i)
+        ASSERT_TRUE (m.params->get_info (m.plugin, i, &infos[i]));
+
+    ASSERT_TRUE (std::any_of (infos.begin(), infos.end(),
+                              [] (const auto& info) { return (info.flags & CLAP_PARAM_IS_MODULATABLE) != 0; }));
+
+    std::mt19937 random (7);
+    AudioFigures audio;
+    long stateOperations = 0;
+    long reads = 0;
+    long outOfRange = 0;
+    long flushed = 0;
+    int activations = 0;
+    std::vector<uint8_t> lastSaved;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (clapRunSeconds());
+
+    while (std::chrono::steady_clock::now() < end)
+    {
+        ASSERT_TRUE (m.plugin->activate (m.plugin, 48000.0, 1, 2048));
+        ASSERT_TRUE (m.plugin->start_processing (m.plugin));
+        ++activations;
+        std::atomic<bool> stop { false };
+        std::thread audioThread ([&, seed = static_cast<unsigned> (random())]
+                                 { runAudio (m, infos, seed, stop, audio); });
+
+        // A fifth of a second of the main thread's work while the audio runs.
+        const auto phaseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds (200);
+
+        while (std::chrono::steady_clock::now() < phaseEnd)
+        {
+            const auto saved = save (m);
+
+            // Now and then a state from a moment ago, as a host's undo would load it.
+            if (stateOperations % 4 == 0 && ! lastSaved.empty())
+            {
+                EXPECT_TRUE (load (m, lastSaved));
+                ++stateOperations;
+            }
+
+            lastSaved = saved;
+            ++stateOperations;
+
+            for (const auto& info : infos)
+            {
+                double value = 0.0;
+                EXPECT_TRUE (m.params->get_value (m.plugin, info.id, &value));
+                outOfRange += std::isfinite (value) && value >= info.min_value && value <= info.max_value ? 0 : 1;
+                std::array<char, 256> text {};
+                EXPECT_TRUE (m.params->value_to_text (m.plugin, info.id, value, text.data(), text.size()));
+                ++reads;
+            }
+        }
+
+        stop = true;
+        audioThread.join();
+        m.plugin->stop_processing (m.plugin);
+        m.plugin->deactivate (m.plugin);
+
+        // Inactive: the host's own changes and modulation go through the flush, on the main thread.
+        Events events;
+        addRandomEvents (events, infos, random, 0);
+        flushed += static_cast<long> (events.get()->size (events.get()));
+        const clap_output_events_t out { nullptr, [] (const clap_output_events_t*, const clap_event_header_t*) {
+                                            return true;
+                                        } };
+        m.params->flush (m.plugin, events.get(), &out);
+    }
+
+    std::cout << "concurrency: CLAP, " << activations << " activations, " << audio.blocks << " blocks with "
+              << audio.events << " events, " << flushed << " events flushed, " << stateOperations
+              << " saves and loads, " << reads << " values read" << std::endl;
+
+    EXPECT_GT (audio.blocks, 0);
+    EXPECT_GT (audio.events, 0);
+    EXPECT_GT (stateOperations, 0);
+    EXPECT_EQ (audio.outOfBounds, 0);
+    EXPECT_EQ (outOfRange, 0);
+}
