@@ -86,7 +86,7 @@ engine_suites=$(for program in KelmsfoldEngineTests KelmsfoldEngineAllocationTes
                     qemu-aarch64-static "$arm64_dir/$program" --gtest_list_tests | sed -n 's/^\([^ ].*\)\.$/\1/p'
                 done | paste -sd '|')
 arm64_tests="^(${engine_suites}|ParameterSet|EveryParameter/ParameterTest|HostContract|SavedState|BlockProcessing"
-arm64_tests+="|RenderMatch|FactoryPresets)\.|^lv2\.description$|^arm64\."
+arm64_tests+="|RenderMatch|FactoryPresets|Lv2SearchPath)\.|^lv2\.description$|^arm64\."
 ctest --test-dir "$arm64_dir" --output-on-failure --timeout 900 --parallel "$jobs" --tests-regex "$arm64_tests"
 
 # The release files made from both builds, and what a user meets in them (the Windows installer
