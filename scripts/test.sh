@@ -8,7 +8,7 @@
 #                Wine, with its installer and zip;
 #   build-arm64/ the Linux arm64 build (scripts/build-arm64.sh), its tests that matter on another
 #                architecture run under qemu, its states and renders against the release build's;
-# then the release files of both (scripts/package.sh), checked, installed and removed
+# then the release files of all three (scripts/package.sh), checked, the x64 .deb installed and removed
 # (tests/packaging/check_packages.py), and the user guide in headless Chromium; then
 #   build-asan/  Clang with AddressSanitizer and UndefinedBehaviorSanitizer: the test suite (the
 #                application's tests included), and each fuzz target run by libFuzzer for
@@ -89,9 +89,10 @@ arm64_tests="^(${engine_suites}|ParameterSet|EveryParameter/ParameterTest|HostCo
 arm64_tests+="|RenderMatch|FactoryPresets|Lv2SearchPath)\.|^lv2\.description$|^arm64\."
 ctest --test-dir "$arm64_dir" --output-on-failure --timeout 900 --parallel "$jobs" --tests-regex "$arm64_tests"
 
-# The release files made from both builds, and what a user meets in them (the Windows installer
-# and zip are checked under Wine by the Windows build's tests above).
-echo "== Release files: the .deb, the tar.gz, the Windows installer and zip, the source archive, checked"
+# The release files made from the three builds, and what a user meets in them (the Windows
+# installer and zip are checked under Wine by the Windows build's tests above). The arm64 .deb
+# and archive are checked here, from build-arm64/, but not installed: this machine is x86-64.
+echo "== Release files: the .deb, the tar.gz (x64 and arm64), the Windows installer and zip, the source archive, checked"
 bash scripts/package.sh
 /usr/bin/python3 tests/packaging/check_packages.py --install
 
