@@ -621,6 +621,7 @@ TEST (Lv2SearchPath, IsLv2PathsOrTheDefaultOfDebiansLilv)
         const auto paths = [] (const auto& files)
         {
             std::vector<std::string> names;
+            names.reserve (static_cast<size_t> (std::distance (std::begin (files), std::end (files))));
             for (const auto& file : files)
                 names.push_back (file.getFullPathName().toStdString());
             return names;
