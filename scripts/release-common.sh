@@ -1,7 +1,9 @@
 # shellcheck shell=bash disable=SC2034 # the variables are for the scripts that source this file
-# What scripts/package.sh, scripts/package-windows.sh and tests/packaging/check_packages.py share: the release files' names, and
-# where the release build keeps what goes into them. Sourced from the repository's top folder (the
-# Python check reads the variables and calls install_build through bash).
+# What scripts/package.sh, scripts/package-arm64.sh, scripts/package-windows.sh and
+# tests/packaging/check_packages.py share: the release files' names, where the release builds keep
+# what goes into them, and the steps that make the Linux .deb and archive of one architecture.
+# Sourced from the repository's top folder (the Python check reads the variables and calls
+# install_build through bash).
 
 build_dir=$(realpath -m "${KELMSFOLD_BUILD_DIR:-build}")
 dist_dir=$(realpath -m "${KELMSFOLD_DIST_DIR:-dist}")
