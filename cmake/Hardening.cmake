@@ -26,11 +26,27 @@ if(NOT KELMSFOLD_DPKG_BUILDFLAGS)
     return()
 endif()
 
+# The flags are those of the architecture built for: a cross build (cmake/toolchains/) asks for
+# the target's, not this machine's (dpkg-buildflags answers for DEB_HOST_ARCH).
+set(hardening_arch_env)
+find_program(KELMSFOLD_DPKG_ARCHITECTURE dpkg-architecture)
+if(CMAKE_LIBRARY_ARCHITECTURE AND KELMSFOLD_DPKG_ARCHITECTURE)
+    execute_process(
+        COMMAND "${KELMSFOLD_DPKG_ARCHITECTURE}" -t "${CMAKE_LIBRARY_ARCHITECTURE}" -q DEB_HOST_ARCH
+        OUTPUT_VARIABLE hardening_arch
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_QUIET
+        RESULT_VARIABLE status)
+    if(status EQUAL 0 AND hardening_arch)
+        set(hardening_arch_env "DEB_HOST_ARCH=${hardening_arch}")
+    endif()
+endif()
+
 # One of dpkg-buildflags' variables as a list, without its optimisation and debugging options.
 function(kelmsfold_hardening_flags variable out)
     execute_process(
         COMMAND "${CMAKE_COMMAND}" -E env "DEB_BUILD_MAINT_OPTIONS=hardening=+all reproducible=-all"
-                "${KELMSFOLD_DPKG_BUILDFLAGS}" --get ${variable}
+                ${hardening_arch_env} "${KELMSFOLD_DPKG_BUILDFLAGS}" --get ${variable}
         OUTPUT_VARIABLE flags
         OUTPUT_STRIP_TRAILING_WHITESPACE
         RESULT_VARIABLE status)
@@ -47,10 +63,12 @@ kelmsfold_hardening_flags(CFLAGS hardening_cflags)
 kelmsfold_hardening_flags(CXXFLAGS hardening_cxxflags)
 kelmsfold_hardening_flags(LDFLAGS hardening_ldflags)
 
-# Debian 12's dpkg gives neither yet; Debian 13's gives both on x86-64 (and stack-clash protection
-# on every architecture). The compiler's check keeps each off a target that has no such thing.
+# Debian 12's dpkg gives none of these yet; Debian 13's gives stack-clash protection on every
+# architecture, and control-flow protection: -fcf-protection on x86-64, its counterpart
+# -mbranch-protection=standard (return addresses signed, branch targets marked) on arm64. The
+# compiler's check keeps each off a target that has no such thing.
 include(CheckCXXCompilerFlag)
-foreach(flag -fstack-clash-protection -fcf-protection)
+foreach(flag -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
     if(NOT flag IN_LIST hardening_cxxflags)
         string(MAKE_C_IDENTIFIER "KELMSFOLD_HAS${flag}" has_flag)
         check_cxx_compiler_flag(${flag} ${has_flag})

@@ -102,6 +102,11 @@ kelmsfold_juce_static_library(KelmsfoldHost
         JUCE_USE_LAME_AUDIO_FORMAT=0
         JUCE_USE_WINDOWS_MEDIA_FORMAT=0)
 
+# lilv's default LV2 folders on Debian hold the multiarch folder of the architecture built for
+# (/usr/lib/aarch64-linux-gnu/lv2 on arm64): the compiler's, or the cross toolchain file's.
+set_source_files_properties(tools/host/Lv2SearchPath.cpp PROPERTIES
+    COMPILE_DEFINITIONS "KELMSFOLD_LIBRARY_ARCHITECTURE=\"${CMAKE_LIBRARY_ARCHITECTURE}\"")
+
 # The CLAP headers, third-party code, for the CLAP hosting (cmake/Clap.cmake finds them).
 if(TARGET KelmsfoldDelays_CLAP)
     target_include_directories(KelmsfoldHost SYSTEM PRIVATE "${KELMSFOLD_CLAP_INCLUDE_DIR}")

@@ -24,6 +24,8 @@ from pathlib import Path
 
 SOURCE_DIR = Path(__file__).resolve().parent.parent
 GUIDE_DIR = SOURCE_DIR / "guide"
+# The .deb's Debian revision: scripts/release-common.sh's deb_revision, in both architectures' file names.
+DEB_REVISION = "2"
 
 LISTING_HEADER = ["ID", "NAME", "VALUE", "DEFAULT", "UNIT", "RANGE"]
 RANGE_SEPARATOR = " \u2026 "  # "40 … 2000 ms"
@@ -231,7 +233,7 @@ def fill(template, fields, keyed):
             return keyed[name][key]
         raise GuideError(f"guide.html.in: unknown field {match.group()}")
 
-    page = re.sub(r"\{\{([a-z_]+)(?::([a-z0-9-]+))?\}\}", replace, template)
+    page = re.sub(r"\{\{([a-z][a-z0-9_]*)(?::([a-z0-9-]+))?\}\}", replace, template)
     for name, values in keyed.items():
         missing = sorted(set(values) - used[name])
         if missing:
@@ -312,9 +314,12 @@ def main():
             "zip_dir": f"KelmsfoldDelays-{version}-windows-x64",
             "zip_file": f"KelmsfoldDelays-{version}-windows-x64.zip",
             # The package's Debian revision is scripts/release-common.sh's deb_revision.
-            "deb_file": f"kelmsfold-delays_{version}-2_amd64.deb",
+            "deb_file": f"kelmsfold-delays_{version}-{DEB_REVISION}_amd64.deb",
             "tar_dir": f"KelmsfoldDelays-{version}-linux-x64",
             "tar_file": f"KelmsfoldDelays-{version}-linux-x64.tar.gz",
+            "arm64_deb_file": f"kelmsfold-delays_{version}-{DEB_REVISION}_arm64.deb",
+            "arm64_tar_dir": f"KelmsfoldDelays-{version}-linux-arm64",
+            "arm64_tar_file": f"KelmsfoldDelays-{version}-linux-arm64.tar.gz",
             "source_file": f"KelmsfoldDelays-{version}-source.tar.gz",
             "third_party_source_file": f"KelmsfoldDelays-{version}-third-party-source.tar",
             "parameter_count": str(len(parameters)),

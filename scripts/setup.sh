@@ -24,6 +24,7 @@ elif [ "${1:-}" = "--arm64" ]; then
         libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libxrender-dev:arm64
         libxcomposite-dev:arm64 libxcursor-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64
         zlib1g-dev:arm64 libsoxr-dev:arm64 libsndfile1-dev:arm64 libgtest-dev:arm64
+        libxss1:arm64 # opened by JUCE at run time: the arm64 .deb's Depends names its package (scripts/package-arm64.sh)
     )
 elif [ "${1:-}" = "--package" ]; then
     packages=(

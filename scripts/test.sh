@@ -8,7 +8,7 @@
 #                Wine, with its installer and zip;
 #   build-arm64/ the Linux arm64 build (scripts/build-arm64.sh), its tests that matter on another
 #                architecture run under qemu, its states and renders against the release build's;
-# then the release files of both (scripts/package.sh), checked, installed and removed
+# then the release files of all three (scripts/package.sh), checked, the x64 .deb installed and removed
 # (tests/packaging/check_packages.py), and the user guide in headless Chromium; then
 #   build-asan/  Clang with AddressSanitizer and UndefinedBehaviorSanitizer: the test suite (the
 #                application's tests included), and each fuzz target run by libFuzzer for
@@ -77,8 +77,9 @@ ctest --test-dir "${KELMSFOLD_WINDOWS_BUILD_DIR:-build-win}" --output-on-failure
 
 # The Linux arm64 build from the same sources, its tests under qemu: every engine test (the output
 # hashes included), the processor's parameters and states, the factory presets, the LV2
-# description, and its tool through its own VST3 and LV2 bundles against this release build's
-# (tests/arm64/arm64_against_x86_64.py). The rest of its suite runs there too, but slowly.
+# description and search path, the binaries' hardening, and its tool through its own VST3 and LV2
+# bundles against this release build's (tests/arm64/arm64_against_x86_64.py). The rest of its
+# suite runs there too, but slowly.
 echo "== Linux arm64: cross-built, its tests under qemu, against the x86-64 build"
 arm64_dir=${KELMSFOLD_ARM64_BUILD_DIR:-build-arm64}
 bash scripts/build-arm64.sh -DKELMSFOLD_WARNINGS_AS_ERRORS=ON -DKELMSFOLD_NATIVE_BUILD_DIR="$PWD/$build_dir" "$@"
@@ -86,12 +87,13 @@ engine_suites=$(for program in KelmsfoldEngineTests KelmsfoldEngineAllocationTes
                     qemu-aarch64-static "$arm64_dir/$program" --gtest_list_tests | sed -n 's/^\([^ ].*\)\.$/\1/p'
                 done | paste -sd '|')
 arm64_tests="^(${engine_suites}|ParameterSet|EveryParameter/ParameterTest|HostContract|SavedState|BlockProcessing"
-arm64_tests+="|RenderMatch|FactoryPresets)\.|^lv2\.description$|^arm64\."
+arm64_tests+="|RenderMatch|FactoryPresets|Lv2SearchPath)\.|^lv2\.description$|^release\.hardening$|^arm64\."
 ctest --test-dir "$arm64_dir" --output-on-failure --timeout 900 --parallel "$jobs" --tests-regex "$arm64_tests"
 
-# The release files made from both builds, and what a user meets in them (the Windows installer
-# and zip are checked under Wine by the Windows build's tests above).
-echo "== Release files: the .deb, the tar.gz, the Windows installer and zip, the source archive, checked"
+# The release files made from the three builds, and what a user meets in them (the Windows
+# installer and zip are checked under Wine by the Windows build's tests above). The arm64 .deb
+# and archive are checked here, from build-arm64/, but not installed: this machine is x86-64.
+echo "== Release files: the .deb, the tar.gz (x64 and arm64), the Windows installer and zip, the source archive, checked"
 bash scripts/package.sh
 /usr/bin/python3 tests/packaging/check_packages.py --install
 

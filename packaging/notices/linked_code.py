@@ -216,6 +216,59 @@ def source_of(binary_package):
     return SourcePackage(name, version)
 
 
+# A cross toolchain's packages (libc6-arm64-cross, libgcc-12-dev-arm64-cross, ...) hold the target
+# architecture's C and C++ libraries for linking: `Architecture: all`, built from a packaging
+# source (cross-toolchain-base, gcc-12-cross) that records the real sources in Built-Using.
+CROSS_PACKAGE = re.compile(r"^(.+)-([a-z0-9]+)-cross$")
+CROSS_LIBRARY_FOLDER = re.compile(r"^/usr/([a-z0-9_]+-linux-gnu[a-z0-9_]*)/lib(?:64)?/")
+
+
+def multiarch_twin(path):
+    """The target architecture's own copy of a file of a cross toolchain's library folder
+    (/usr/aarch64-linux-gnu/lib/libc.so.6: /usr/lib/aarch64-linux-gnu/libc.so.6), or None."""
+    real = os.path.normpath(path)
+    match = CROSS_LIBRARY_FOLDER.match(real)
+    if not match:
+        return None
+    name = os.path.relpath(real, match.group(0))
+    for folder in (f"/usr/lib/{match.group(1)}", f"/lib/{match.group(1)}"):
+        if os.path.isfile(os.path.join(folder, name)):
+            return os.path.join(folder, name)
+    return None
+
+
+def built_using(binary_package):
+    """A package's Built-Using field: source name -> version."""
+    result = run(["dpkg-query", "-W", "-f", "${Built-Using}", binary_package])
+    return dict(re.findall(r"([a-z0-9][a-z0-9+.-]*) \(= ([^)]+)\)", result.stdout))
+
+
+def cross_static_source(binary_package, path):
+    """The source a cross toolchain's static file is built from: of the sources its package's
+    Built-Using names, the only one, or the one the target architecture's own copy of the file
+    comes from (glibc, not the binutils and Linux headers it is built with)."""
+    sources = built_using(binary_package)
+    if len(sources) == 1:
+        name, version = next(iter(sources.items()))
+        return SourcePackage(name, version)
+    twin = multiarch_twin(path)
+    owner = packages_of([twin]).get(twin) if twin else None
+    name = source_of(owner).name if owner else None
+    if name in sources:
+        return SourcePackage(name, sources[name])
+    raise Unresolved(f"{path} is {binary_package}'s, which is built from {', '.join(sources) or 'nothing it names'}: "
+                     "which of them is linked in is not known")
+
+
+def cross_shared_package(binary_package, path):
+    """The package the target system has a cross toolchain's shared library in (libc6 for
+    libc6-arm64-cross): that of the target architecture's own copy, else the name without the
+    -<arch>-cross."""
+    twin = multiarch_twin(path)
+    owner = packages_of([twin]).get(twin) if twin else None
+    return owner.split(":")[0] if owner else CROSS_PACKAGE.match(binary_package).group(1)
+
+
 def recorded_sources(prefix):
     """scripts/windows-deps.sh's record: archive in its prefix -> the .dsc it was built from."""
     record = {}
@@ -284,10 +337,13 @@ class Origins:
             if binary is None:
                 raise Unresolved(f"{path} belongs to no Debian package and to no library scripts/windows-deps.sh "
                                  "records: nothing tells its licence")
+            cross = CROSS_PACKAGE.match(binary.split(":")[0])
             if is_static(path):
-                package = source_of(binary)
+                package = cross_static_source(binary, path) if cross else source_of(binary)
                 self.copyrights.setdefault(package, f"/usr/share/doc/{binary.split(':')[0]}/copyright")
                 static.setdefault(package, set()).add(path)
+            elif cross:
+                shared.setdefault(cross_shared_package(binary, os.path.realpath(path)), set()).add(path)
             else:
                 shared.setdefault(binary.split(":")[0], set()).add(path)
         return static, shared

@@ -580,11 +580,22 @@ TEST_F (Lv2Host, HostsTakeTheNewestCopyWhateverTheSearchOrder)
     }
 }
 
-// The hosts' folders: LV2_PATH's in its order when it is set, else those Debian's lilv searches.
+// The hosts' folders: LV2_PATH's in its order when it is set, else those Debian's lilv searches,
+// whose second one is the multiarch folder of the architecture this runs on (what Debian 12's
+// liblilv-0-0 holds: /usr/lib/x86_64-linux-gnu/lv2 in amd64's, /usr/lib/aarch64-linux-gnu/lv2 in
+// arm64's), named here from the compiler's target, not from the build's setting the code reads.
 TEST (Lv2SearchPath, IsLv2PathsOrTheDefaultOfDebiansLilv)
 {
     const juce::File home ("/home/someone");
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+#if defined(__aarch64__)
+    const juce::File multiarchFolder ("/usr/lib/aarch64-linux-gnu/lv2");
+#elif defined(__x86_64__)
+    const juce::File multiarchFolder ("/usr/lib/x86_64-linux-gnu/lv2");
+#else
+# error "which multiarch folder does Debian's lilv search on this architecture?"
+#endif
 
     struct Case
     {
@@ -594,8 +605,10 @@ TEST (Lv2SearchPath, IsLv2PathsOrTheDefaultOfDebiansLilv)
 
     const Case cases[] {
         { std::nullopt,
-          { home.getChildFile (".lv2"), juce::File ("/usr/lib/x86_64-linux-gnu/lv2"), juce::File ("/usr/lib/lv2"),
+          { home.getChildFile (".lv2"), multiarchFolder, juce::File ("/usr/lib/lv2"),
             juce::File ("/usr/local/lib/lv2") } },
+        // Set, it replaces the default, multiarch folder and all.
+        { "/usr/lib/lv2", { juce::File ("/usr/lib/lv2") } },
         { "/opt/b:~/a", { juce::File ("/opt/b"), home.getChildFile ("a") } },
         { "~:plugins::/x/~y", { home, cwd.getChildFile ("plugins"), juce::File ("/x/~y") } },
         { "", {} },
@@ -604,8 +617,16 @@ TEST (Lv2SearchPath, IsLv2PathsOrTheDefaultOfDebiansLilv)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.lv2Path.value_or ("(unset)"));
-        const auto folders = kelmsfold::host::lv2SearchPath (c.lv2Path, home);
-        EXPECT_EQ (std::vector<juce::File> (folders.begin(), folders.end()), c.folders);
+        // As paths, which a failure prints.
+        const auto paths = [] (const auto& files)
+        {
+            std::vector<std::string> names;
+            names.reserve (static_cast<size_t> (std::distance (std::begin (files), std::end (files))));
+            for (const auto& file : files)
+                names.push_back (file.getFullPathName().toStdString());
+            return names;
+        };
+        EXPECT_EQ (paths (kelmsfold::host::lv2SearchPath (c.lv2Path, home)), paths (c.folders));
     }
 }
 

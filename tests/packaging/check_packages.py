@@ -25,6 +25,13 @@ Usage: check_packages.py [--install]
               zip's COPYING.txt too, line ends aside); the commands in its INSTALL text, run for a
               throw-away home and root, put the files where INSTALL says they go, and the plug-in
               renders from there the same bytes; so does INSTALL's example;
+  arm64       the arm64 .deb and archive (scripts/package-arm64.sh) pass the checks above that
+              need no arm64 machine, against the arm64 cross build (listings, fields, Depends from
+              the :arm64 libraries, copyright, stripped, lintian, man pages, menu entry, guide,
+              hardening, build paths, notices); every ELF file in them is aarch64, every package
+              Depends and Recommends name exists for arm64 in this Debian at the version asked,
+              INSTALL speaks of arm64, and the packaged tool loads the packaged plug-in under
+              qemu-aarch64-static. The arm64 .deb is never installed here (another architecture);
   binaries    none of the .deb's, the archive's or the zip's holds the path of the checkout or of
               the builds; the .deb's and the archive's are hardened (release_checks/hardening.py:
               BIND_NOW, GNU_RELRO, the stack protector, fortified calls, PIE programs);
@@ -40,7 +47,7 @@ Usage: check_packages.py [--install]
               the .dsc and its files (sizes, SHA-256 as the .dsc lists them) of JUCE and of each
               library linked into a Windows binary, a README naming each one's binaries, nothing
               else; dpkg-source -x unpacks each;
-  SHA256SUMS  names the six release files (the Windows ones are checked under Wine by
+  SHA256SUMS  names the eight release files (the Windows ones are checked under Wine by
               tests/windows/check_installer.py), and sha256sum -c agrees;
   again       a second scripts/package.sh run writes the same bytes.
 
@@ -65,8 +72,9 @@ import subprocess
 import sys
 import tempfile
 
-from release_checks.build_paths import TARBALL_BINARIES, check_build_paths
-from release_checks.deb import PACKAGED_BINARIES, check_deb
+from release_checks.arm64 import check_arm64
+from release_checks.build_paths import check_build_paths
+from release_checks.deb import check_deb
 from release_checks.hardening import check_hardening
 from release_checks.install import check_install
 from release_checks.listings import Guide, compare_tree
@@ -142,13 +150,16 @@ def run_checks(report, release, with_install, work):
     report.section(release.tarball_file)
     tarball_top = check_tarball(report, release, renders, guide, work)
 
+    report.section(f"{release.arm64_deb_file} and {release.arm64_tarball_file}")
+    check_arm64(report, guide, work)
+
     report.section(release.windows_zip_file)
     check_licence_text(report, release, work)
 
     report.section("The packaged binaries")
     check_build_paths(report, release, unpacked_deb, tarball_top, work)
-    for what, top, binaries in (("the .deb's", unpacked_deb, PACKAGED_BINARIES),
-                                ("the archive's", tarball_top, TARBALL_BINARIES)):
+    for what, top, binaries in (("the .deb's", unpacked_deb, release.packaged_binaries),
+                                ("the archive's", tarball_top, release.tarball_binaries)):
         check_hardening(report, what, [(binary, os.path.join(top, binary), not binary.endswith(".so"))
                                        for binary in binaries])
 

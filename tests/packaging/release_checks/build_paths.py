@@ -4,11 +4,7 @@ anybody may create."""
 
 import os
 
-from .deb import PACKAGED_BINARIES
 from .windows_zip import ZIP_BINARIES, extract_binaries
-
-TARBALL_BINARIES = ["kelmsfold-render", "kelmsfold-delays", "KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so",
-                    "KelmsfoldDelays.lv2/libKelmsfoldDelays.so"]
 
 
 def source_folder(build_dir):
@@ -27,8 +23,9 @@ def build_paths(release):
     """The paths that must not be in a binary: this checkout, which holds build/ and build-win/,
     and, for builds kept elsewhere, those builds and the sources they were made from. A path that
     holds another is left out: finding it finds the other."""
-    paths = {os.getcwd(), release.build_dir, release.win_build_dir}
-    paths.update(filter(None, (source_folder(release.build_dir), source_folder(release.win_build_dir))))
+    builds = (release.build_dir, release.win_build_dir, release.arm64_build_dir)
+    paths = {os.getcwd(), *builds}
+    paths.update(filter(None, map(source_folder, builds)))
     return sorted(path for path in paths if not any(other != path and other in path for other in paths))
 
 
@@ -47,9 +44,9 @@ def check_no_build_path(report, what, path, paths):
 
 def check_build_paths(report, release, unpacked_deb, tarball_top, work):
     paths = build_paths(release)
-    for binary in PACKAGED_BINARIES:
+    for binary in release.packaged_binaries:
         check_no_build_path(report, f"the .deb's {binary}", os.path.join(unpacked_deb, binary), paths)
-    for binary in TARBALL_BINARIES:
+    for binary in release.tarball_binaries:
         check_no_build_path(report, f"the archive's {binary}", os.path.join(tarball_top, binary), paths)
     out = os.path.join(work, "zip-binaries")
     unreadable = extract_binaries(release, out)

@@ -10,10 +10,6 @@ from .listings import actual_listing, compare_listing, expected_listing, with_fo
 from .menu_entry import check_menu_entry
 from .release import app_files, c_sorted, depends_names, installed_files, missing_from_depends
 
-PACKAGED_SO = "usr/lib/vst3/KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so"
-PACKAGED_LV2_SO = "usr/lib/lv2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so"
-PACKAGED_BINARIES = ["usr/bin/kelmsfold-render", "usr/bin/kelmsfold-delays", PACKAGED_SO, PACKAGED_LV2_SO]
-
 # A library name as the binaries hold it for dlopen: lib<name>.so.<major>.
 LIBRARY_NAME = re.compile(rb"lib[A-Za-z0-9_+-]+(?:\.[A-Za-z0-9_+-]+)*\.so\.[0-9]+")
 # JUCE's X11 code opens it in every build with an editor: not finding it means the search is broken.
@@ -64,7 +60,7 @@ def field(deb, name):
 
 def check_fields(report, release, deb):
     for name, expected in (("Package", release.package_name), ("Version", release.deb_version),
-                           ("Architecture", "amd64")):
+                           ("Architecture", release.deb_arch)):
         value = field(deb, name)
         report.check(value == expected, f"{name}: {value}", f"{name} is '{value}', not '{expected}'")
 
@@ -82,20 +78,21 @@ def unpack(release, deb, work):
 
 
 def shlibdeps(release, work):
-    """What dpkg-shlibdeps finds the packaged binaries need."""
+    """What dpkg-shlibdeps finds the packaged binaries need, from the libraries of their architecture."""
     output = output_of(["dpkg-shlibdeps", "-O"] + [f"-edebian/{release.package_name}/{binary}"
-                                                   for binary in PACKAGED_BINARIES],
-                       cwd=os.path.join(work, "shlibs"), stderr=subprocess.DEVNULL)
+                                                   for binary in release.packaged_binaries],
+                       cwd=os.path.join(work, "shlibs"), stderr=subprocess.DEVNULL,
+                       env=dict(os.environ, DEB_HOST_ARCH=release.deb_arch))
     for line in output.splitlines():
         if line.startswith("shlibs:Depends="):
             return line[len("shlibs:Depends="):]
     return ""
 
 
-def named_libraries(unpacked):
+def named_libraries(release, unpacked):
     """Every lib*.so.N the packaged binaries hold as a string (linked or opened at run time)."""
     names = set()
-    for binary in PACKAGED_BINARIES:
+    for binary in release.packaged_binaries:
         path = os.path.join(unpacked, binary)
         if os.path.isfile(path):
             with open(path, "rb") as file:
@@ -111,7 +108,7 @@ def library_package(soname, multiarch):
     return match.group(1) if match else None
 
 
-def check_depends(report, deb, worked_out, unpacked):
+def check_depends(report, release, deb, worked_out, unpacked):
     """Depends starts with what dpkg-shlibdeps finds, and names the package of every library the
     binaries name: JUCE opens libX11.so.6 and the other X libraries with dlopen, which
     dpkg-shlibdeps cannot see, by names the binaries hold as strings. JACK's is recommended
@@ -121,11 +118,10 @@ def check_depends(report, deb, worked_out, unpacked):
                  f"Depends starts with what dpkg-shlibdeps finds: {worked_out}",
                  f"Depends is '{depends}'; dpkg-shlibdeps finds '{worked_out}'")
 
-    multiarch = output_of(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).strip()
-    named = named_libraries(unpacked)
+    named = named_libraries(release, unpacked)
     runtime, recommended, unmapped = set(), [], []
     for soname in named:
-        package = library_package(soname, multiarch)
+        package = library_package(soname, release.multiarch)
         if package is None:
             unmapped.append(soname)
         elif soname in RECOMMENDED_SONAMES:
@@ -192,8 +188,8 @@ def check_copyright(report, release, unpacked):
         report.check(result.returncode == 0, ok_message, fail_message, result.stdout.splitlines())
 
 
-def check_stripped(report, unpacked):
-    for binary in PACKAGED_BINARIES:
+def check_stripped(report, release, unpacked):
+    for binary in release.packaged_binaries:
         sections = output_of(["readelf", "-S", "-W", os.path.join(unpacked, binary)], stderr=subprocess.DEVNULL)
         report.check(bool(sections) and " .symtab " not in sections, f"{binary} is stripped",
                      f"{binary} keeps its symbol table (not stripped)" if sections
@@ -263,10 +259,10 @@ def check_deb(report, release, renders, guide, work):
         report.fail(f"dpkg-deb -x cannot unpack {deb}; the checks of its contents are left out:", problems)
         return unpacked
     worked_out = shlibdeps(release, work)
-    depends, runtime = check_depends(report, deb, worked_out, unpacked)
+    depends, runtime = check_depends(report, release, deb, worked_out, unpacked)
     check_depends_check(report, depends, worked_out, runtime)
     check_copyright(report, release, unpacked)
-    check_stripped(report, unpacked)
+    check_stripped(report, release, unpacked)
     check_lintian(report, deb)
     renders.render_and_compare(report, "the unpacked .deb", os.path.join(unpacked, "usr/bin/kelmsfold-render"),
                                os.path.join(unpacked, "usr/lib/vst3/KelmsfoldDelays.vst3"),

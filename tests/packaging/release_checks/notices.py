@@ -20,10 +20,11 @@ from linked_code import Unresolved, linked_code  # noqa: E402
 RULE = notices_module.RULE
 
 
-def binaries_of(variable):
-    """release-common.sh's NAME=OUTPUT list of the shipped binaries."""
-    output = subprocess.run(["bash", "-c", f'source scripts/release-common.sh && printf "%s\\n" "${{{variable}[@]}}"'],
-                            stdout=subprocess.PIPE, text=True).stdout
+def binaries_of(variable, arm64=False):
+    """release-common.sh's NAME=OUTPUT list of the shipped binaries (with arm64, the arm64 build's)."""
+    switch = "use_arm64 && " if arm64 else ""
+    script = f'source scripts/release-common.sh && {switch}printf "%s\\n" "${{{variable}[@]}}"'
+    output = subprocess.run(["bash", "-c", script], stdout=subprocess.PIPE, text=True).stdout
     return [tuple(line.split("=", 1)) for line in output.splitlines() if "=" in line]
 
 
@@ -167,9 +168,9 @@ def tar_member(path, member):
         return archive.extractfile(member).read()
 
 
-def expected_for(report, what, build_dir, variable, windows, deps_prefix=None):
+def expected_for(report, what, build_dir, variable, windows, deps_prefix=None, arm64=False):
     try:
-        return Expected(build_dir, binaries_of(variable), windows, deps_prefix)
+        return Expected(build_dir, binaries_of(variable, arm64), windows, deps_prefix)
     except (Unresolved, OSError) as error:
         report.fail(f"what the {what} binaries link cannot be worked out: {error}")
         return None

@@ -13,7 +13,8 @@ SHELL_VARIABLES = (
     "tarball_top", "tarball_file", "windows_setup_file", "windows_zip_file", "source_top", "source_file",
     "third_party_source_top", "third_party_source_file",
     "build_bundle", "build_lv2_bundle", "build_tool", "build_presets", "gpl_text", "preset_subdir",
-    "SOURCE_DATE_EPOCH",
+    "SOURCE_DATE_EPOCH", "arm64_build_dir", "arm64_deb_file", "arm64_tarball_file", "deb_arch", "multiarch",
+    "vst3_arch", "guide_build_dir",
 )
 
 
@@ -41,6 +42,13 @@ class Release:
     gpl_text: str
     preset_subdir: str
     SOURCE_DATE_EPOCH: str
+    arm64_build_dir: str
+    arm64_deb_file: str
+    arm64_tarball_file: str
+    deb_arch: str
+    multiarch: str
+    vst3_arch: str
+    guide_build_dir: str
     app_icon_sizes: list
     factory_presets: list
 
@@ -50,8 +58,22 @@ class Release:
     @property
     def release_files(self):
         """The files SHA256SUMS covers."""
-        return [self.deb_file, self.tarball_file, self.windows_setup_file, self.windows_zip_file, self.source_file,
-                self.third_party_source_file]
+        return [self.deb_file, self.tarball_file, self.arm64_deb_file, self.arm64_tarball_file, self.windows_setup_file,
+                self.windows_zip_file, self.source_file, self.third_party_source_file]
+
+    @property
+    def packaged_binaries(self):
+        """The .deb's binaries: the tool, the application and the two plug-in modules."""
+        return ["usr/bin/kelmsfold-render", "usr/bin/kelmsfold-delays",
+                f"usr/lib/vst3/KelmsfoldDelays.vst3/Contents/{self.vst3_arch}/KelmsfoldDelays.so",
+                "usr/lib/lv2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so"]
+
+    @property
+    def tarball_binaries(self):
+        """The same in the archive."""
+        return ["kelmsfold-render", "kelmsfold-delays",
+                f"KelmsfoldDelays.vst3/Contents/{self.vst3_arch}/KelmsfoldDelays.so",
+                "KelmsfoldDelays.lv2/libKelmsfoldDelays.so"]
 
     @property
     def commit_time(self):
@@ -60,11 +82,13 @@ class Release:
         return moment.strftime("%Y-%m-%d %H:%M")
 
 
-def load_release():
+def load_release(arm64=False):
     """The names, from scripts/release-common.sh run in the current folder (the repository's top);
-    None when it fails (it says why)."""
+    None when it fails (it says why). With arm64, those of the arm64 files and build (its
+    use_arm64): deb_file, tarball_file, build_dir, ... are then theirs."""
     script = (
         'source scripts/release-common.sh || exit 1\n'
+        + ('use_arm64\n' if arm64 else '') +
         'for name in "$@"; do printf "%s=%s\\0" "$name" "${!name}"; done\n'
         'printf "app_icon_sizes=%s\\0" "${app_icon_sizes[*]}"\n'
         'printf "factory_presets=%s\\0" "$(factory_preset_names)"\n'
