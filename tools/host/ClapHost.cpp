@@ -3,6 +3,7 @@
 // scale linear in the plug-in's own units; a change becomes a value event at its frame.
 
 #include "tools/host/ClapHost.h"
+#include "tools/host/ClapLibrary.h"
 #include "tools/host/PluginHost.h"
 
 #include "clap/entry.h"
@@ -12,8 +13,6 @@
 #include "clap/ext/state.h"
 #include "clap/plugin-factory.h"
 #include "formats/clap/TailExtension.h"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,20 +31,17 @@ class ClapModule
 public:
     static std::shared_ptr<ClapModule> open (const juce::File& file, juce::String& error)
     {
-        auto* handle = dlopen (file.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        auto* handle = openClapLibrary (file, error);
 
         if (handle == nullptr)
-        {
-            error = "cannot load " + file.getFullPathName() + ": " + juce::String::fromUTF8 (dlerror());
             return {};
-        }
 
-        const auto* entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
+        const auto* entry = static_cast<const clap_plugin_entry_t*> (clapLibrarySymbol (handle, "clap_entry"));
 
         if (entry == nullptr || ! clap_version_is_compatible (entry->clap_version)
             || ! entry->init (file.getFullPathName().toRawUTF8()))
         {
-            dlclose (handle);
+            closeClapLibrary (handle);
             error = "not a CLAP module: " + file.getFullPathName();
             return {};
         }
@@ -56,7 +52,7 @@ public:
     ~ClapModule()
     {
         entry->deinit();
-        dlclose (handle);
+        closeClapLibrary (handle);
     }
 
     ClapModule (const ClapModule&) = delete;
@@ -70,14 +66,14 @@ public:
     const juce::File file;
 
 private:
-    ClapModule (void* h, const clap_plugin_entry_t* e, const juce::File& f) :
+    ClapModule (ClapLibraryHandle h, const clap_plugin_entry_t* e, const juce::File& f) :
         file (f),
         handle (h),
         entry (e)
     {
     }
 
-    void* handle;
+    ClapLibraryHandle handle;
     const clap_plugin_entry_t* entry;
 };
 
