@@ -50,6 +50,7 @@ linux_notice_binaries=(
 )
 windows_notice_binaries=(
     KelmsfoldDelays.vst3=KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3/Contents/x86_64-win/KelmsfoldDelays.vst3
+    KelmsfoldDelays.clap=KelmsfoldDelays_artefacts/Release/CLAP/KelmsfoldDelays.clap
     kelmsfold-render.exe=kelmsfold-render.exe
     KelmsfoldDelays.exe=KelmsfoldDelays_artefacts/Release/Standalone/KelmsfoldDelays.exe
 )
