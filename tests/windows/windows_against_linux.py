@@ -9,7 +9,9 @@ exactly, and samples that differ by no more than the case's bound.
 CLAP: the table's settings through the Windows CLAP module too, which must give the Windows VST3
 render bit for bit (the same engine on the same C library; a change lands on a block start, where
 both formats take it) and the Linux CLAP render within the case's bound; changes inside blocks,
-which only CLAP takes at their own frame, against the Linux CLAP render alone.
+which only CLAP takes at their own frame, against the Linux CLAP render alone. The Windows tool
+finds a module by its name alone in the folders of CLAP_PATH, separated by ';', and takes a
+Windows path as a path.
 
 Presets: a project moves between machines. A preset saved by one restores in the other to the
 same parameter values and saves back as the same bytes, both ways, through either format.
@@ -22,6 +24,7 @@ differences of the order of the signal itself, far beyond every bound."""
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 
@@ -189,6 +192,37 @@ def compare_clap():
     return failures
 
 
+def clap_search():
+    """Failures of the Windows tool's CLAP search: --plugin NAME.clap is the first module of that
+    name below the folders of CLAP_PATH (';' between them, each with a drive's ':'), and renders
+    as the module does by its path; a Windows path to no module is not looked for there."""
+    failures = 0
+    folders = [os.path.join(args.work, "clap-path", name) for name in ("empty", "plugins")]
+    below = os.path.join(folders[1], "Quillmere Audio")
+    os.makedirs(folders[0], exist_ok=True)
+    os.makedirs(below, exist_ok=True)
+    shutil.copyfile(args.windows_clap, os.path.join(below, "Found.clap"))
+    environment = dict(os.environ, CLAP_PATH=";".join(windows_path(folder) for folder in folders))
+    output = os.path.join(args.work, "found-by-name.wav")
+    command = [WINE, args.windows_render, "--plugin", "Found.clap", "--demo", "--output", windows_path(output)]
+    result = subprocess.run(command, capture_output=True, text=True, timeout=600, env=environment, cwd=args.work)
+    reference = os.path.join(args.work, "demo-windows-clap.wav")
+    found = result.returncode == 0 and file_bytes(output) == file_bytes(reference)
+    print(f"--plugin Found.clap, found through CLAP_PATH: {'the module by path, byte for byte' if found else 'FAIL'}")
+    if not found:
+        print(f"  FAIL: exit {result.returncode}: {result.stderr.strip()}")
+    failures += not found
+
+    missing = windows_path(os.path.join(args.work, "no-such-folder", "Found.clap"))
+    result = subprocess.run([WINE, args.windows_render, "--plugin", missing, "--list-parameters"],
+                            capture_output=True, text=True, timeout=600, env=environment)
+    refused = result.returncode != 0 and missing in result.stderr and "CLAP folders" not in result.stderr
+    print(f"--plugin {missing}: {'no plug-in at that path' if refused else 'FAIL'}")
+    if not refused:
+        print(f"  FAIL: exit {result.returncode}: {result.stderr.strip()}")
+    return failures + (not refused)
+
+
 def make_inputs():
     """The demo phrase as a 24-bit WAV, and that WAV encoded in each of INPUTS' formats."""
     source = os.path.join(args.work, "take.wav")
@@ -210,6 +244,7 @@ def main():
         render(linux_out, settings, False)
         failures += not compare(name, windows_out, linux_out, bound)
     failures += compare_clap()
+    failures += clap_search()
     make_inputs()
     for name, _, bound in INPUTS:
         outputs = {}
@@ -218,7 +253,7 @@ def main():
             tool(on_windows, "--input", path_for(os.path.join(args.work, name), on_windows), "--bits", "32f",
                  *INPUT_SETTINGS, "--output", path_for(outputs[on_windows], on_windows))
         failures += not compare(name, outputs[True], outputs[False], bound)
-    checks = 3 * len(CASES) + len(CLAP_CASES) + len(INPUTS) + 4
+    checks = 3 * len(CASES) + len(CLAP_CASES) + len(INPUTS) + 6
     print(f"{checks - failures} passed, {failures} failed")
     return 1 if failures else 0
 

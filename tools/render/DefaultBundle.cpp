@@ -118,6 +118,13 @@ Result<juce::File> findDefaultBundle (const juce::File& tool, PluginForm form)
     return findDefaultBundle (defaultBundlePlaces (tool, thisSystem, processEnvironment(), form));
 }
 
+bool isBareFileName (const juce::String& name, BundleSystem system)
+{
+    return ! name.containsAnyOf (system == BundleSystem::windowsFolders ? "/\\:" : "/");
+}
+
+bool isBareFileName (const juce::String& name) { return isBareFileName (name, thisSystem); }
+
 Result<juce::File> findClapByName (const juce::String& fileName, const juce::Array<juce::File>& folders)
 {
     juce::StringArray looked;

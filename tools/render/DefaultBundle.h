@@ -52,6 +52,13 @@ Result<juce::File> findDefaultBundle (const juce::Array<juce::File>& places);
 // The same for this tool, on this system, with this process's environment.
 Result<juce::File> findDefaultBundle (const juce::File& tool, PluginForm form = PluginForm::vst3);
 
+// Whether a name given for a plug-in is a file name alone, with no folder: no '/', and on
+// Windows, which takes both, no '\' and no drive's ':' either.
+bool isBareFileName (const juce::String& name, BundleSystem system);
+
+// The same on this system.
+bool isBareFileName (const juce::String& name);
+
 // The first CLAP module of that file name (no folder) in the CLAP folders or below them, as CLAP
 // hosts search them; or the problem that lists the folders.
 Result<juce::File> findClapByName (const juce::String& fileName, const juce::Array<juce::File>& folders);

@@ -1469,6 +1469,33 @@ TEST (RenderToolParts, WithoutPluginTheToolSearchesItsFolderThenTheSystemsVst3Fo
                    + ", /nonexistent/vst3); name a bundle with --plugin");
 }
 
+// A --plugin NAME.clap is looked for in the CLAP folders only when it names no folder: on Windows a
+// path written with '\' or a drive is a path too, and a missing module there is an error of its own.
+TEST (RenderToolParts, OnlyAClapNameWithNoFolderIsLookedForInTheClapFolders)
+{
+    using kelmsfold::render::BundleSystem;
+
+    struct Name
+    {
+        const char* name;
+        bool bareOnLinux;
+        bool bareOnWindows;
+    };
+
+    const Name names[] {
+        { "Other.clap", true, true },           { "plugins/Other.clap", false, false },
+        { "plugins\\Other.clap", true, false }, { "Z:\\plugins\\Other.clap", true, false },
+        { "C:Other.clap", true, false },
+    };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.name);
+        EXPECT_EQ (kelmsfold::render::isBareFileName (name.name, BundleSystem::linuxFolders), name.bareOnLinux);
+        EXPECT_EQ (kelmsfold::render::isBareFileName (name.name, BundleSystem::windowsFolders), name.bareOnWindows);
+    }
+}
+
 // Nothing of the build is in the tool: moved away from the build's link, it finds no bundle and
 // names the places it searched, none of them the build's.
 TEST_F (RenderTool, AToolAwayFromItsBuildFindsNoBuiltBundle)
