@@ -1,11 +1,14 @@
-# The CLAP plug-in, KelmsfoldDelays.clap: one shared library exporting clap_entry and nothing else,
-# made from the same plug-in code as the VST3 and LV2 bundles through the project's own CLAP layer
-# (formats/clap). The framework has no CLAP wrapper; the CLAP 1.1 headers come from Debian's
-# dpf-source, which carries them.
+# The CLAP plug-in, KelmsfoldDelays.clap: one shared library (on Windows a DLL) exporting
+# clap_entry and nothing else, made from the same plug-in code as the VST3 and LV2 bundles through
+# the project's own CLAP layer (formats/clap). The framework has no CLAP wrapper; the CLAP 1.1
+# headers come from Debian's dpf-source, which carries them.
 
 find_path(KELMSFOLD_CLAP_INCLUDE_DIR clap/entry.h
     PATHS /usr/share/dpf/distrho/src
     NO_DEFAULT_PATH
+    # The headers are the build machine's, not the Windows toolchain's: a cross build takes them
+    # as they are.
+    NO_CMAKE_FIND_ROOT_PATH
     DOC "The folder holding the CLAP headers' clap/ folder (Debian: dpf-source)")
 if(NOT KELMSFOLD_CLAP_INCLUDE_DIR)
     message(FATAL_ERROR "CLAP headers not found (clap/entry.h): install dpf-source (scripts/setup.sh)")
@@ -67,10 +70,20 @@ set_target_properties(KelmsfoldDelays_CLAP PROPERTIES
 set_source_files_properties(${KELMSFOLD_CLAP_LAYER_SOURCES} PROPERTIES COMPILE_OPTIONS "${KELMSFOLD_WERROR}")
 
 # The module exports clap_entry and nothing else: the framework inside stays its own.
-set(KELMSFOLD_CLAP_EXPORTS_MAP "${PROJECT_SOURCE_DIR}/cmake/clap-exports.map")
-target_link_options(KelmsfoldDelays_CLAP PRIVATE "LINKER:--version-script=${KELMSFOLD_CLAP_EXPORTS_MAP}"
-                                                 "LINKER:--no-undefined")
-set_property(TARGET KelmsfoldDelays_CLAP APPEND PROPERTY LINK_DEPENDS "${KELMSFOLD_CLAP_EXPORTS_MAP}")
+if(WIN32)
+    # CLAP's header marks clap_entry dllexport, and a MinGW DLL with a dllexport exports only what
+    # is so marked, as the VST3 module exports only its entry points. What the Windows module has
+    # besides: the framework told which module it is (formats/clap/ModuleHandleWindows.cpp) and
+    # the version record the VST3 module has (cmake/Plugin.cmake configures it).
+    target_sources(KelmsfoldDelays_CLAP PRIVATE formats/clap/ModuleHandleWindows.cpp
+                                                "${CMAKE_BINARY_DIR}/VersionInfo.rc")
+    set_source_files_properties(formats/clap/ModuleHandleWindows.cpp PROPERTIES COMPILE_OPTIONS "${KELMSFOLD_WERROR}")
+else()
+    set(KELMSFOLD_CLAP_EXPORTS_MAP "${PROJECT_SOURCE_DIR}/cmake/clap-exports.map")
+    target_link_options(KelmsfoldDelays_CLAP PRIVATE "LINKER:--version-script=${KELMSFOLD_CLAP_EXPORTS_MAP}"
+                                                     "LINKER:--no-undefined")
+    set_property(TARGET KelmsfoldDelays_CLAP APPEND PROPERTY LINK_DEPENDS "${KELMSFOLD_CLAP_EXPORTS_MAP}")
+endif()
 
 # Under a sanitizer the module carries no sanitizer runtime: it takes it from the program that
 # loads it.

@@ -25,9 +25,15 @@ else()
     set(host_lv2_source tools/host/Lv2HostUnavailable.cpp)
 endif()
 
-# CLAP modules are hosted where the plug-in is built as CLAP too (Linux).
+# CLAP modules are hosted where the plug-in is built as CLAP too (Linux, Windows), each system
+# loading the module its own way.
 if(TARGET KelmsfoldDelays_CLAP)
-    set(host_clap_source tools/host/ClapHost.cpp)
+    set(host_clap_source tools/host/ClapHost.cpp tools/host/ClapLibrary.h)
+    if(WIN32)
+        list(APPEND host_clap_source tools/host/ClapLibraryWindows.cpp)
+    else()
+        list(APPEND host_clap_source tools/host/ClapLibraryPosix.cpp)
+    endif()
 else()
     set(host_clap_source tools/host/ClapHostUnavailable.cpp)
 endif()

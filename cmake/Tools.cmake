@@ -68,8 +68,10 @@ option(KELMSFOLD_LINK_BUNDLE_BESIDE_TOOL "Link the built bundle beside the built
 if(KELMSFOLD_LINK_BUNDLE_BESIDE_TOOL)
     if(CMAKE_HOST_WIN32)
         set(place_bundle copy_directory)
+        set(place_module copy)
     else()
         set(place_bundle create_symlink)
+        set(place_module create_symlink)
     endif()
     add_custom_command(TARGET kelmsfold-render POST_BUILD
         COMMAND "${CMAKE_COMMAND}" -E rm -rf "$<TARGET_FILE_DIR:kelmsfold-render>/KelmsfoldDelays.vst3"
@@ -81,7 +83,7 @@ if(KELMSFOLD_LINK_BUNDLE_BESIDE_TOOL)
         add_dependencies(kelmsfold-render KelmsfoldDelays_CLAP)
         add_custom_command(TARGET kelmsfold-render POST_BUILD
             COMMAND "${CMAKE_COMMAND}" -E rm -f "$<TARGET_FILE_DIR:kelmsfold-render>/KelmsfoldDelays.clap"
-            COMMAND "${CMAKE_COMMAND}" -E create_symlink "$<TARGET_FILE:KelmsfoldDelays_CLAP>"
+            COMMAND "${CMAKE_COMMAND}" -E ${place_module} "$<TARGET_FILE:KelmsfoldDelays_CLAP>"
                     "$<TARGET_FILE_DIR:kelmsfold-render>/KelmsfoldDelays.clap"
             VERBATIM)
     endif()

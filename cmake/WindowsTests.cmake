@@ -19,9 +19,12 @@ set(KELMSFOLD_WINE_ENVIRONMENT
     "WINEDEBUG=-all"
     "WINEDLLOVERRIDES=mscoree,mshtml=")
 
-# The module, and the programs beside it: Windows' own DLLs only, and the application's kind of
-# program, version record and icon.
+# The modules, and the programs beside them: Windows' own DLLs only, the loader's protections,
+# and the application's kind of program, version record and icon.
 set(identity_programs)
+if(TARGET KelmsfoldDelays_CLAP)
+    list(APPEND identity_programs --clap "$<TARGET_FILE:KelmsfoldDelays_CLAP>")
+endif()
 if(TARGET kelmsfold-render)
     list(APPEND identity_programs --tool "$<TARGET_FILE:kelmsfold-render>")
 endif()
@@ -62,13 +65,14 @@ add_dependencies(kelmsfold-tests KelmsfoldModuleTests)
 add_test(NAME windows.module COMMAND KelmsfoldModuleTests)
 set_tests_properties(windows.module PROPERTIES ENVIRONMENT "${KELMSFOLD_WINE_ENVIRONMENT}")
 
-# The command-line host under Wine against the Linux build: renders of the same settings, and
-# presets carried from one to the other.
+# The command-line host under Wine against the Linux build: renders of the same settings, through
+# the VST3 bundles and through the CLAP modules, and presets carried from one to the other.
 if(KELMSFOLD_LINUX_BUILD_DIR)
     add_test(NAME windows.against-linux
              COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/windows/windows_against_linux.py"
                      --windows-render "$<TARGET_FILE:kelmsfold-render>"
                      --windows-module "${KELMSFOLD_VST3_BUNDLE}"
+                     --windows-clap "$<TARGET_FILE:KelmsfoldDelays_CLAP>"
                      --linux-render "${KELMSFOLD_LINUX_BUILD_DIR}/kelmsfold-render"
                      --work "${CMAKE_BINARY_DIR}/against-linux")
     set_tests_properties(windows.against-linux PROPERTIES ENVIRONMENT "${KELMSFOLD_WINE_ENVIRONMENT}" TIMEOUT 900)

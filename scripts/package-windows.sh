@@ -3,7 +3,7 @@
 # and the factory presets of the Linux release build in build/ (a cross build cannot run the tool
 # that makes them; the files are the same on every platform), in OUT_DIR (default dist/):
 #
-#   KelmsfoldDelays-<version>-windows-x64-setup.exe  installs the plug-in, its presets, the
+#   KelmsfoldDelays-<version>-windows-x64-setup.exe  installs the plug-in (VST3 and CLAP), its presets, the
 #                                                    application KelmsfoldDelays.exe with a
 #                                                    Start-menu shortcut and kelmsfold-render.exe
 #                                                    for every user, with an uninstaller
@@ -68,10 +68,11 @@ fi
 
 win_bundle=$win_build_dir/KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3
 win_module=$win_bundle/Contents/x86_64-win/KelmsfoldDelays.vst3
+win_clap=$win_build_dir/KelmsfoldDelays_artefacts/Release/CLAP/KelmsfoldDelays.clap
 win_tool=$win_build_dir/kelmsfold-render.exe
 win_app=$win_build_dir/KelmsfoldDelays_artefacts/Release/Standalone/KelmsfoldDelays.exe
 
-[ -f "$win_module" ] && [ -f "$win_tool" ] ||
+[ -f "$win_module" ] && [ -f "$win_clap" ] && [ -f "$win_tool" ] ||
     die "no Windows build in $win_build_dir (scripts/build-windows.sh makes it)"
 [ -f "$win_app" ] ||
     die "no application in $win_build_dir (scripts/build-windows.sh builds it; an older build folder may have KELMSFOLD_BUILD_STANDALONE=OFF cached)"
@@ -79,7 +80,8 @@ win_app=$win_build_dir/KelmsfoldDelays_artefacts/Release/Standalone/KelmsfoldDel
     die "no factory presets in $build_presets (the Linux release build makes them: scripts/build.sh)"
 
 # The build is packaged as it is; sources edited after it would not be in the files.
-edited=$(find common engine processor editor tools -type f \( -newer "$win_module" -o -newer "$win_tool" -o -newer "$win_app" \))
+edited=$(find common engine processor editor formats tools -type f \( -newer "$win_module" -o -newer "$win_clap" \
+                -o -newer "$win_tool" -o -newer "$win_app" \))
 if [ -n "$edited" ]; then
     echo "package-windows: warning: changed after $win_build_dir was built (scripts/build-windows.sh brings it up to date):" >&2
     sed 's/^/  /' <<< "$edited" >&2
@@ -125,6 +127,7 @@ trap 'rm -rf "$work"' EXIT
 top=$work/zip/$zip_top
 mkdir -p "$top/presets"
 cp -R "$win_bundle" "$top/"
+cp "$win_clap" "$top/KelmsfoldDelays.clap"
 cp "${preset_files[@]}" "$top/presets/"
 cp "$win_tool" "$top/kelmsfold-render.exe"
 cp "$win_app" "$top/KelmsfoldDelays.exe"
@@ -141,7 +144,7 @@ third_party_notices --windows --title "Third-party code in KelmsfoldDelays $vers
 sed -e 's/$/\r/' "$work/notices" > "$top/$windows_notices_name"
 find "$top" -type d -exec chmod 0755 {} +
 find "$top" -type f -exec chmod 0644 {} +
-chmod 0755 "$top/kelmsfold-render.exe" "$top/KelmsfoldDelays.exe"
+chmod 0755 "$top/kelmsfold-render.exe" "$top/KelmsfoldDelays.exe" "$top/KelmsfoldDelays.clap"
 find "$top" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 first_year=$(git log --format=%cd --date=format:%Y | tail -n 1)
@@ -151,7 +154,7 @@ years=$first_year
 
 mkdir -p "$work/out"
 makensis -V2 -DVERSION="$version" -DCOPYRIGHT_YEARS="$years" \
-         -DBUNDLE="$top/KelmsfoldDelays.vst3" -DPRESETS="$top/presets" -DTOOL="$top/kelmsfold-render.exe" \
+         -DBUNDLE="$top/KelmsfoldDelays.vst3" -DCLAP="$top/KelmsfoldDelays.clap" -DPRESETS="$top/presets" -DTOOL="$top/kelmsfold-render.exe" \
          -DAPP="$top/KelmsfoldDelays.exe" -DGUIDE="$top/guide" -DLICENSE="$top/COPYING.txt" \
          -DNOTICES="$top/$windows_notices_name" \
          -DOUTFILE="$work/out/$setup_file" "$PWD/packaging/windows/installer.nsi" > "$work/makensis.log" ||

@@ -103,6 +103,7 @@ run_built() {
 app_icon_sizes=(16 32 48 64 128 256)
 windows_notice_binaries=(
     KelmsfoldDelays.vst3=KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3/Contents/x86_64-win/KelmsfoldDelays.vst3
+    KelmsfoldDelays.clap=KelmsfoldDelays_artefacts/Release/CLAP/KelmsfoldDelays.clap
     kelmsfold-render.exe=kelmsfold-render.exe
     KelmsfoldDelays.exe=KelmsfoldDelays_artefacts/Release/Standalone/KelmsfoldDelays.exe
 )

@@ -13,6 +13,7 @@ if [ "${1:-}" = "--windows" ]; then
     packages=(
         cmake ninja-build juce-modules-source googletest
         g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
+        dpf-source # the CLAP headers, under /usr/share/dpf/distrho/src/clap
         wine64 python3-pefile xvfb xauth nsis zip
         librsvg2-bin icoutils libxtst6 # the application's icon; its test's look at the screen
     )

@@ -1,9 +1,9 @@
 ; The Windows x64 installer of KelmsfoldDelays, for NSIS 3 (makensis). scripts/package-windows.sh
 ; runs it as
 ;
-;   makensis -V2 -DVERSION=0.1.3 -DBUNDLE=.../KelmsfoldDelays.vst3 -DPRESETS=.../presets
-;            -DTOOL=.../kelmsfold-render.exe -DAPP=.../KelmsfoldDelays.exe -DGUIDE=.../guide
-;            -DLICENSE=.../COPYING.txt -DNOTICES=.../THIRD-PARTY-NOTICES.txt
+;   makensis -V2 -DVERSION=0.1.3 -DBUNDLE=.../KelmsfoldDelays.vst3 -DCLAP=.../KelmsfoldDelays.clap
+;            -DPRESETS=.../presets -DTOOL=.../kelmsfold-render.exe -DAPP=.../KelmsfoldDelays.exe
+;            -DGUIDE=.../guide -DLICENSE=.../COPYING.txt -DNOTICES=.../THIRD-PARTY-NOTICES.txt
 ;            -DOUTFILE=.../KelmsfoldDelays-0.1.3-windows-x64-setup.exe
 ;            [-DCOPYRIGHT_YEARS=2026] /path/to/packaging/windows/installer.nsi
 ;
@@ -12,6 +12,7 @@
 ; What it installs, for every user of the computer:
 ;
 ;   C:\Program Files\Common Files\VST3\KelmsfoldDelays.vst3\...          the plug-in bundle, whole
+;   C:\Program Files\Common Files\CLAP\KelmsfoldDelays.clap             the CLAP plug-in, one file
 ;   C:\ProgramData\VST3 Presets\Quillmere Audio\KelmsfoldDelays\*.vstpreset   the factory presets
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\KelmsfoldDelays.exe      the application
 ;   C:\Program Files\Quillmere Audio\KelmsfoldDelays\kelmsfold-render.exe     the command-line host
@@ -25,8 +26,8 @@
 ;   HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KelmsfoldDelays  the entry in Windows'
 ;                                                                             list of apps
 ;
-; The plug-in and preset folders are the ones the VST3 SDK names, where every host looks; only the
-; folder of the application and the tool can be chosen. /S installs (and uninstall.exe /S
+; The plug-in and preset folders are the ones the VST3 SDK and CLAP name, where every host looks;
+; only the folder of the application and the tool can be chosen. /S installs (and uninstall.exe /S
 ; removes) without a window. The licence page shows the GNU GPL version 3 (the program is
 ; licensed GPL-3.0-or-later); nothing has to be accepted to install, and /S skips the page.
 
@@ -35,8 +36,8 @@
 Target amd64-unicode
 Unicode true
 
-!ifndef VERSION | BUNDLE | PRESETS | TOOL | APP | GUIDE | LICENSE | NOTICES | OUTFILE
-  !error "Give -DVERSION=x.y.z -DBUNDLE=<bundle folder> -DPRESETS=<folder of .vstpreset files> -DTOOL=<kelmsfold-render.exe> -DAPP=<KelmsfoldDelays.exe> -DGUIDE=<guide folder> -DLICENSE=<COPYING.txt> -DNOTICES=<THIRD-PARTY-NOTICES.txt> -DOUTFILE=<setup.exe>"
+!ifndef VERSION | BUNDLE | CLAP | PRESETS | TOOL | APP | GUIDE | LICENSE | NOTICES | OUTFILE
+  !error "Give -DVERSION=x.y.z -DBUNDLE=<bundle folder> -DCLAP=<KelmsfoldDelays.clap> -DPRESETS=<folder of .vstpreset files> -DTOOL=<kelmsfold-render.exe> -DAPP=<KelmsfoldDelays.exe> -DGUIDE=<guide folder> -DLICENSE=<COPYING.txt> -DNOTICES=<THIRD-PARTY-NOTICES.txt> -DOUTFILE=<setup.exe>"
 !endif
 
 !define PRODUCT "KelmsfoldDelays"
@@ -53,6 +54,9 @@ Unicode true
 !define BUNDLE_DIR "${VST3_DIR}\${PRODUCT}.vst3"
 !define PRESET_ROOT "$APPDATA\VST3 Presets"
 !define PRESET_DIR "${PRESET_ROOT}\${COMPANY}\${PRODUCT}"
+; CLAP's folder for all users (clap/entry.h): Common Files\CLAP.
+!define CLAP_DIR "$COMMONFILES64\CLAP"
+!define CLAP_FILE "${CLAP_DIR}\${PRODUCT}.clap"
 ; With SetShellVarContext all, $SMPROGRAMS is the Start menu's folder for all users. One program
 ; gets one shortcut, straight in Programs, as Windows' guidelines ask, not a folder of its own.
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -106,6 +110,7 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION}, a stereo delay effect by ${COMPANY}, for every user of this computer:$\r$\n$\r$\n\
 the VST3 plug-in into Common Files\VST3, where VST3 hosts look for it,$\r$\n$\r$\n\
+the CLAP plug-in into Common Files\CLAP, where CLAP hosts look for it,$\r$\n$\r$\n\
 its factory presets into ProgramData\VST3 Presets\${COMPANY}\${PRODUCT},$\r$\n$\r$\n\
 and the ${PRODUCT} application, with a Start-menu shortcut, and kelmsfold-render, a command-line host, into the folder you choose next.$\r$\n$\r$\n\
 Close your DAW before you go on; afterwards, let it scan for new plug-ins."
@@ -115,7 +120,7 @@ Close your DAW before you go on; afterwards, let it scan for new plug-ins."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "You need not accept this licence to use ${PRODUCT}; it gives you the right to copy, change and share it. Its source is published beside this installer. The text is installed as ${LICENSE_NAME} beside kelmsfold-render."
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
-!define MUI_DIRECTORYPAGE_TEXT_TOP "The folder for the ${PRODUCT} application, kelmsfold-render and the uninstaller. The plug-in and its presets go into the VST3 folders every host reads, whatever you choose here."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "The folder for the ${PRODUCT} application, kelmsfold-render and the uninstaller. The plug-ins and the presets go into the VST3 and CLAP folders every host reads, whatever you choose here."
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -194,6 +199,9 @@ Section "${PRODUCT}" SecFiles
     SetOutPath "${BUNDLE_DIR}"
     File /r "${BUNDLE}/*"
 
+    SetOutPath "${CLAP_DIR}"
+    File "/oname=${PRODUCT}.clap" "${CLAP}"
+
     SetOutPath "${PRESET_DIR}"
     !insertmacro FactoryPresets InstallPreset
 
@@ -232,13 +240,15 @@ Function un.onInit
 FunctionEnd
 
 ; Exactly what the section above wrote: the bundle folder, which belongs to this plug-in alone,
-; whole; the presets, the application, its shortcut, the tool, the licence and the guide's files
+; whole; the CLAP plug-in, the presets, the application, its shortcut, the tool, the licence and the guide's files
 ; by name; then each folder on the way up only if it is empty, so a user's own presets, other
 ; makers' plug-ins and whatever was already in a chosen install folder (its own "guide" folder,
 ; say) keep theirs.
 Section "Uninstall"
     RMDir /r "${BUNDLE_DIR}"
     RMDir "${VST3_DIR}"
+    Delete "${CLAP_FILE}"
+    RMDir "${CLAP_DIR}"
 
     !insertmacro FactoryPresets RemovePreset
     RMDir "${PRESET_DIR}"

@@ -7,9 +7,10 @@ scripts/package-windows.sh makes the setup program and the zip from the two buil
 same bytes both times. Then, in a new Wine prefix:
 
   install       setup.exe /S, answering nothing (it must finish within SILENT_SECONDS), puts the
-                bundle (module and all) into C:\\Program Files\\Common Files\\VST3, the
-                factory presets into C:\\ProgramData\\VST3 Presets\\Quillmere
-                Audio\\KelmsfoldDelays and the application KelmsfoldDelays.exe and
+                bundle (module and all) into C:\\Program Files\\Common Files\\VST3, the CLAP
+                module into C:\\Program Files\\Common Files\\CLAP, the factory presets into
+                C:\\ProgramData\\VST3 Presets\\Quillmere Audio\\KelmsfoldDelays and the
+                application KelmsfoldDelays.exe and
                 kelmsfold-render.exe with the licence (COPYING.txt, Debian's GPL-3 text with
                 Windows line ends) and the third-party notices (THIRD-PARTY-NOTICES.txt, as
                 in the zip), the guide and the uninstaller into C:\\Program
@@ -18,11 +19,13 @@ same bytes both times. Then, in a new Wine prefix:
                 writes nothing else on drive C; the uninstall entry holds what Windows' list of
                 apps reads (its icon the application's), and is the only registry key written; the installed
                 tool renders through the installed plug-in and an installed preset the same bytes
-                as the Windows build does through its own;
+                as the Windows build does through its own, and so does it through the installed
+                CLAP module, found with --format clap in the CLAP folder;
   again         the same version installed over itself leaves the same files, one entry, and a
                 preset the user saved beside the factory ones;
   uninstall     the entry's QuietUninstallString leaves drive C and the registry as they were
-                (the application and its shortcut gone), except the user's preset, which stays;
+                (the application and its shortcut gone, the CLAP folder too), except the user's
+                preset, which stays;
   upgrade       over an older build (version 0.0.1, made here from the same installer script,
                 with one preset and one bundle file more) the newer one leaves exactly its own
                 files, the user's preset and one entry with the newer version; its uninstaller
@@ -34,7 +37,7 @@ same bytes both times. Then, in a new Wine prefix:
   zip           sorted entries in one folder, dated at the commit, holding the builds' bytes,
                 COPYING.txt (as installed) and a README.txt that lists them; README's commands,
                 run in a Command Prompt, put the plug-in and presets into the folders it names,
-                for all users and for one; its example renders the Windows build's bytes, and so
+                for all users and for one (the CLAP module included); its example renders the Windows build's bytes, and so
                 does the unpacked tool through the per-user copy and a preset there.
 
 Each check prints one line (details of a failure below it); the last line counts them. Exit 1
@@ -69,16 +72,21 @@ UNINSTALL_KEY_IN_FILE = "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\
 
 # Where Windows hosts look for the plug-in and its presets, and where the tool goes.
 INSTALLED_BUNDLE = "C:\\Program Files\\Common Files\\VST3\\" + PRODUCT + ".vst3"
+CLAP_NAME = PRODUCT + ".clap"
+INSTALLED_CLAP_DIR = "C:\\Program Files\\Common Files\\CLAP"
+INSTALLED_CLAP = INSTALLED_CLAP_DIR + "\\" + CLAP_NAME
 INSTALLED_PRESETS = "C:\\ProgramData\\VST3 Presets\\" + COMPANY + "\\" + PRODUCT
 INSTALL_DIR = "C:\\Program Files\\" + COMPANY + "\\" + PRODUCT
 # The Start menu of all users, where the application's shortcut goes.
 START_MENU_PROGRAMS = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"
 SHORTCUT_NAME = PRODUCT + ".lnk"
 SHORTCUT = START_MENU_PROGRAMS + "\\" + SHORTCUT_NAME
-# The folders README.txt must name: for all users the installer's, for one user the VST3 SDK's.
+# The places README.txt must name (the bundle, the CLAP module, the presets' folder): for all
+# users the installer's, for one user the VST3 SDK's and CLAP's.
 README_FOLDERS = {
-    "all users": (INSTALLED_BUNDLE, INSTALLED_PRESETS + "\\"),
+    "all users": (INSTALLED_BUNDLE, INSTALLED_CLAP, INSTALLED_PRESETS + "\\"),
     "one user": ("%LOCALAPPDATA%\\Programs\\Common\\VST3\\" + PRODUCT + ".vst3",
+                 "%LOCALAPPDATA%\\Programs\\Common\\CLAP\\" + CLAP_NAME,
                  "%USERPROFILE%\\Documents\\VST3 Presets\\" + COMPANY + "\\" + PRODUCT + "\\"),
 }
 
@@ -192,10 +200,12 @@ class Release:
         with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as file:
             self.version = re.search(r"^project\(KelmsfoldDelays VERSION ([0-9][0-9.]*)", file.read(), re.M).group(1)
         self.bundle = os.path.join(windows_build, "KelmsfoldDelays_artefacts", "Release", "VST3", PRODUCT + ".vst3")
+        self.clap = os.path.join(windows_build, "KelmsfoldDelays_artefacts", "Release", "CLAP", CLAP_NAME)
         self.tool = os.path.join(windows_build, TOOL)
         self.app = os.path.join(windows_build, "KelmsfoldDelays_artefacts", "Release", "Standalone", APP)
         self.presets = os.path.join(linux_build, "presets")
         self.bundle_tree = tree(self.bundle)
+        self.clap_digest = digest(self.clap)
         self.tool_digest = digest(self.tool)
         self.app_digest = digest(self.app)
         # Debian's GPL-3 text with Windows line ends, read here rather than from the packaging.
@@ -386,8 +396,10 @@ def only_temporary_deletions(line):
 
 
 def render(wine, tool, bundle, output, preset=None, cwd=None):
-    """The demo through a plug-in by a kelmsfold-render.exe under Wine; what went wrong."""
-    command = [tool, "--plugin", bundle, "--demo", "--output", Wine.windows(output)]
+    """The demo through a plug-in by a kelmsfold-render.exe under Wine (bundle None: the CLAP module
+    the tool finds itself, --format clap); what went wrong."""
+    plugin = ["--plugin", bundle] if bundle else ["--format", "clap"]
+    command = [tool, *plugin, "--demo", "--output", Wine.windows(output)]
     if preset:
         command += ["--preset", preset]
     result = wine.run(*command, cwd=cwd)
@@ -487,7 +499,7 @@ def make_old_build(checks, release, work):
     with open(notices, "wb") as file:
         file.write(release.notices_bytes)
     setup = os.path.join(old, f"{PRODUCT}-{OLD_VERSION}-windows-x64-setup.exe")
-    result = subprocess.run(["makensis", "-V1", f"-DVERSION={OLD_VERSION}", f"-DBUNDLE={bundle}",
+    result = subprocess.run(["makensis", "-V1", f"-DVERSION={OLD_VERSION}", f"-DBUNDLE={bundle}", f"-DCLAP={release.clap}",
                              f"-DPRESETS={presets}", f"-DTOOL={release.tool}", f"-DAPP={release.app}",
                              f"-DGUIDE={os.path.join(release.linux_build, 'guide')}", f"-DLICENSE={licence}",
                              f"-DNOTICES={notices}",
@@ -501,15 +513,16 @@ def make_old_build(checks, release, work):
 
 
 def installed_files(wine, release, user_preset=False):
-    """What differs from the installed files expected: the bundle as built, exactly the factory
-    presets (and the user's), the application and the tool as built, the licence beside them, the
-    uninstaller, and the application's shortcut."""
+    """What differs from the installed files expected: the bundle and the CLAP module as built,
+    exactly the factory presets (and the user's), the application and the tool as built, the
+    licence beside them, the uninstaller, and the application's shortcut."""
     presets = dict(release.preset_tree)
     if user_preset:
         presets[USER_PRESET] = hashlib.sha256(USER_PRESET_BYTES).hexdigest()
     tool_folder = wine.unix(INSTALL_DIR)
     held = sorted(os.listdir(tool_folder)) if os.path.isdir(tool_folder) else []
     return (compare_trees(wine.unix(INSTALLED_BUNDLE), release.bundle_tree)
+            + compare_trees(wine.unix(INSTALLED_CLAP_DIR), {CLAP_NAME: release.clap_digest})
             + compare_trees(wine.unix(INSTALLED_PRESETS), presets)
             + compare_trees(os.path.join(tool_folder, "guide"), release.guide_tree)
             + expect(held == sorted([APP, TOOL, LICENCE, NOTICES, UNINSTALLER, "guide"]),
@@ -602,12 +615,14 @@ def check_fresh_install(checks, wine, release, setup, before_files, before_regis
         return False
 
     module = os.path.join(wine.unix(INSTALLED_BUNDLE), "Contents", "x86_64-win", PRODUCT + ".vst3")
-    checks.check(f"{INSTALLED_BUNDLE} as built (module in Contents\\x86_64-win), the {len(release.preset_tree)} "
+    checks.check(f"{INSTALLED_BUNDLE} as built (module in Contents\\x86_64-win), {INSTALLED_CLAP} as built, "
+                 f"the {len(release.preset_tree)} "
                  f"factory presets in {INSTALLED_PRESETS}, {APP}, {TOOL}, {LICENCE}, {NOTICES} and {UNINSTALLER} in "
                  f"{INSTALL_DIR}, and {SHORTCUT} starting {APP} there with its icon",
                  expect(os.path.isfile(module), f"no module {module}") + installed_files(wine, release))
 
     expected_new = (snapshot_paths(wine.relative(INSTALLED_BUNDLE), release.bundle_tree)
+                    | snapshot_paths(wine.relative(INSTALLED_CLAP_DIR), {CLAP_NAME: ""})
                     | snapshot_paths(wine.relative(INSTALLED_PRESETS), release.preset_tree)
                     | snapshot_paths(wine.relative(INSTALL_DIR), {APP: "", TOOL: "", LICENCE: "", NOTICES: "",
                                                                         UNINSTALLER: ""})
@@ -633,7 +648,7 @@ def check_fresh_install(checks, wine, release, setup, before_files, before_regis
                     if values.get(name) != value]
         # In KB: what the installed files take, between their bytes and their bytes rounded up per file.
         sizes = [os.path.getsize(os.path.join(folder, name))
-                 for root in (INSTALLED_BUNDLE, INSTALLED_PRESETS, INSTALL_DIR + "\\guide")
+                 for root in (INSTALLED_BUNDLE, INSTALLED_CLAP_DIR, INSTALLED_PRESETS, INSTALL_DIR + "\\guide")
                  for folder, _, names in os.walk(wine.unix(root)) for name in names]
         sizes += [os.path.getsize(wine.unix(INSTALL_DIR + "\\" + name)) for name in (APP, TOOL, LICENCE, NOTICES)]
         low, high = sum(sizes) // 1024, sum(sizes) // 1024 + len(sizes) + 1
@@ -652,6 +667,13 @@ def check_fresh_install(checks, wine, release, setup, before_files, before_regis
                       INSTALLED_PRESETS + "\\" + RENDER_PRESET)
     checks.check(f"the installed {TOOL} renders through the installed plug-in and preset the Windows build's bytes",
                  problems or same_render(output, references["preset"]))
+
+    # The tool finds the CLAP module in the CLAP folder itself; the CLAP plug-in renders what the
+    # VST3 one does, bit for bit.
+    output = os.path.join(work, "installed-clap-preset.wav")
+    problems = render(wine, INSTALL_DIR + "\\" + TOOL, None, output, INSTALLED_PRESETS + "\\" + RENDER_PRESET)
+    checks.check(f"the installed {TOOL} --format clap finds {INSTALLED_CLAP} and renders through it and the preset "
+                 "the Windows build's bytes", problems or same_render(output, references["preset"]))
     return True
 
 
@@ -769,7 +791,7 @@ def check_zip(checks, wine, release, zip_path, references, work):
     dates = {calendar.timegm(info.date_time + (0, 0, 0)) for info in infos}
     folder = os.path.join(unpacked, top)
     expected = {"README.txt": digest(os.path.join(folder, "README.txt")), TOOL: release.tool_digest,
-                APP: release.app_digest,
+                APP: release.app_digest, CLAP_NAME: release.clap_digest,
                 LICENCE: release.licence_digest,
                 NOTICES: hashlib.sha256(release.notices_bytes).hexdigest(),
                 "presets": None, PRODUCT + ".vst3": None, "guide": None}
@@ -800,10 +822,11 @@ def check_zip(checks, wine, release, zip_path, references, work):
         return path.replace("%LOCALAPPDATA%", variables[0]).replace("%USERPROFILE%", variables[-1])
 
     # What the folders already hold stays (the user's own preset, for all users).
-    destinations = {audience: (wine.unix(expand(bundle)), wine.unix(expand(presets).rstrip("\\")))
-                    for audience, (bundle, presets) in README_FOLDERS.items()}
+    destinations = {audience: (wine.unix(expand(bundle)), wine.unix(expand(clap)),
+                               wine.unix(expand(presets).rstrip("\\")))
+                    for audience, (bundle, clap, presets) in README_FOLDERS.items()}
     held_before = {folder: tree(folder) if os.path.isdir(folder) else {}
-                   for pair in destinations.values() for folder in pair}
+                   for bundle, clap, presets in destinations.values() for folder in (bundle, presets)}
 
     # README's commands, as a user types them into a Command Prompt opened in the unpacked folder.
     batch = os.path.join(work, "readme-commands.cmd")
@@ -815,18 +838,20 @@ def check_zip(checks, wine, release, zip_path, references, work):
                  expect(copies and len(examples) == 1, f"commands {copies}, example {examples}")
                  + expect(result.returncode == 0, f"exit {result.returncode}: {result.stdout[-500:]} {result.stderr[-500:]}"))
 
-    named = re.findall(r"^  The plug-in: +(.+)\r\n  The presets: +(.+)\r$", text, re.M)
-    for audience, (bundle_folder, preset_folder) in README_FOLDERS.items():
-        bundle_destination, preset_destination = destinations[audience]
-        checks.check(f"for {audience}, README names {bundle_folder} and {preset_folder}, and its commands fill them",
-                     expect((bundle_folder, preset_folder) in named, f"README.txt names {named}")
+    named = re.findall(r"^  The VST3 plug-in: +(.+)\r\n  The CLAP plug-in: +(.+)\r\n  The presets: +(.+)\r$", text, re.M)
+    for audience, places in README_FOLDERS.items():
+        bundle_destination, clap_destination, preset_destination = destinations[audience]
+        checks.check(f"for {audience}, README names {', '.join(places)}, and its commands fill them",
+                     expect(places in named, f"README.txt names {named}")
                      + compare_trees(bundle_destination, dict(held_before[bundle_destination], **release.bundle_tree))
+                     + expect(os.path.isfile(clap_destination) and digest(clap_destination) == release.clap_digest,
+                              f"{clap_destination} is not the built CLAP module")
                      + compare_trees(preset_destination, dict(held_before[preset_destination], **release.preset_tree)))
 
     demo = os.path.join(folder, examples[0].split("--output ")[-1]) if examples else os.path.join(folder, "none")
     checks.check("README's example renders the Windows build's bytes", same_render(demo, references["demo"]))
 
-    user_bundle, user_presets = (expand(path) for path in README_FOLDERS["one user"])
+    user_bundle, _, user_presets = (expand(path) for path in README_FOLDERS["one user"])
     output = os.path.join(work, "unpacked-preset.wav")
     problems = render(wine, os.path.join(folder, TOOL), user_bundle, output, user_presets + RENDER_PRESET, cwd=folder)
     checks.check(f"the unpacked {TOOL} renders through the plug-in and a preset copied for one user the Windows "

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Reads the built Windows binaries as Windows' loader, Explorer and the file properties would,
-and checks what they show of themselves: the module's exports, the DLLs each imports (Windows'
-own only: nothing else ships beside them), the version records, and the application's kind of
-program and icon.
+and checks what they show of themselves: the modules' exports, the DLLs each imports (Windows'
+own only: nothing else ships beside them), the loader's protections each asks for, the version
+records, and the application's kind of program and icon.
 
-Usage: check_module_identity.py MODULE.vst3 [--tool kelmsfold-render.exe]
+Usage: check_module_identity.py MODULE.vst3 [--clap KelmsfoldDelays.clap] [--tool kelmsfold-render.exe]
                                 [--application KelmsfoldDelays.exe --icon ICON.ico]
 
 MODULE.vst3 is the DLL inside the bundle; ICON.ico the icon the build made from the product's
@@ -18,6 +18,15 @@ import sys
 import pefile
 
 EXPECTED_EXPORTS = {"GetPluginFactory", "InitDll", "ExitDll"}
+EXPECTED_CLAP_EXPORTS = {"clap_entry"}
+
+# What the loader is asked for by every binary: randomised addresses, from the whole 64-bit space,
+# and no code run from data.
+PROTECTIONS = {
+    "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE": "address-space layout randomisation",
+    "IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA": "high-entropy addresses",
+    "IMAGE_DLLCHARACTERISTICS_NX_COMPAT": "no-execute data",
+}
 
 # What every Windows installation has; anything else would have to ship beside the module.
 SYSTEM_DLLS = {
@@ -68,6 +77,12 @@ def foreign_imports(pe):
     return imports, [dll for dll in imports if dll not in SYSTEM_DLLS and not dll.startswith(SYSTEM_DLL_PREFIXES)]
 
 
+def missing_protections(pe):
+    """The loader's protections that the binary does not ask for."""
+    flags = pe.OPTIONAL_HEADER.DllCharacteristics
+    return [name for flag, name in PROTECTIONS.items() if not flags & pefile.DLL_CHARACTERISTICS[flag]]
+
+
 def check_version_record(pe):
     """What differs from the expected version record; what to print of it."""
     fixed_info = getattr(pe, "VS_FIXEDFILEINFO", None)
@@ -94,7 +109,9 @@ def check_version_record(pe):
     return findings, shown
 
 
-def check_module(path):
+def check_module(path, label, expected_exports):
+    """A plug-in module: a 64-bit x86 DLL exporting its format's entry points and nothing else,
+    importing Windows' own DLLs, protected as every binary is, with the project's version record."""
     pe = pefile.PE(path)
     findings = []
 
@@ -106,22 +123,26 @@ def check_module(path):
     export_directory = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
     symbols = export_directory.symbols if export_directory else []
     exports = {symbol.name.decode() for symbol in symbols if symbol.name}
-    if exports != EXPECTED_EXPORTS:
-        findings.append(f"exports {sorted(exports)}, expected {sorted(EXPECTED_EXPORTS)}")
+    if exports != expected_exports:
+        findings.append(f"exports {sorted(exports)}, expected {sorted(expected_exports)}")
 
     imports, foreign = foreign_imports(pe)
     if foreign:
         findings.append(f"imports DLLs that are not Windows' own: {foreign}")
 
+    missing = missing_protections(pe)
+    if missing:
+        findings.append(f"does not ask for {', '.join(missing)}")
+
     version_findings, shown = check_version_record(pe)
     findings += version_findings
 
-    print(f"module: {path}")
+    print(f"{label}: {path}")
     print(f"  exports: {sorted(exports)}")
     print(f"  imports: {imports}")
     for line in shown:
         print(f"  {line}")
-    return findings
+    return [f"{label}: {finding}" for finding in findings]
 
 
 def ico_pictures(path):
@@ -183,6 +204,9 @@ def check_program(path, label, subsystem, icon=None, version_record=False):
     imports, foreign = foreign_imports(pe)
     if foreign:
         findings.append(f"{label}: imports DLLs that are not Windows' own: {foreign}")
+    missing = missing_protections(pe)
+    if missing:
+        findings.append(f"{label}: does not ask for {', '.join(missing)}")
 
     print(f"{label}: {path}")
     print(f"  a {kinds.get(found_subsystem, found_subsystem)} program")
@@ -210,6 +234,7 @@ def check_program(path, label, subsystem, icon=None, version_record=False):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("module", help="the DLL inside the VST3 bundle")
+    parser.add_argument("--clap", help="the CLAP module, KelmsfoldDelays.clap")
     parser.add_argument("--tool", help="kelmsfold-render.exe")
     parser.add_argument("--application", help="KelmsfoldDelays.exe")
     parser.add_argument("--icon", help="the .ico the application must carry")
@@ -217,7 +242,9 @@ def main():
     if args.application and not args.icon:
         parser.error("--application needs --icon")
 
-    findings = check_module(args.module)
+    findings = check_module(args.module, "module", EXPECTED_EXPORTS)
+    if args.clap:
+        findings += check_module(args.clap, "CLAP module", EXPECTED_CLAP_EXPORTS)
     if args.tool:
         findings += check_program(args.tool, "tool", IMAGE_SUBSYSTEM_WINDOWS_CUI)
     if args.application:

@@ -5,6 +5,7 @@
 // The editor is the plug-in's window embedded in an X11 window of the host's (clap.gui).
 
 #include "tools/host/ClapHost.h"
+#include "tools/host/ClapLibrary.h"
 #include "tools/host/PluginHost.h"
 
 #include "clap/entry.h"
@@ -16,8 +17,6 @@
 #include "clap/ext/timer-support.h"
 #include "clap/plugin-factory.h"
 #include "formats/clap/TailExtension.h"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,20 +40,17 @@ class ClapModule
 public:
     static std::shared_ptr<ClapModule> open (const juce::File& file, juce::String& error)
     {
-        auto* handle = dlopen (file.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        auto* handle = openClapLibrary (file, error);
 
         if (handle == nullptr)
-        {
-            error = "cannot load " + file.getFullPathName() + ": " + juce::String::fromUTF8 (dlerror());
             return {};
-        }
 
-        const auto* entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
+        const auto* entry = static_cast<const clap_plugin_entry_t*> (clapLibrarySymbol (handle, "clap_entry"));
 
         if (entry == nullptr || ! clap_version_is_compatible (entry->clap_version)
             || ! entry->init (file.getFullPathName().toRawUTF8()))
         {
-            dlclose (handle);
+            closeClapLibrary (handle);
             error = "not a CLAP module: " + file.getFullPathName();
             return {};
         }
@@ -65,7 +61,7 @@ public:
     ~ClapModule()
     {
         entry->deinit();
-        dlclose (handle);
+        closeClapLibrary (handle);
     }
 
     ClapModule (const ClapModule&) = delete;
@@ -79,14 +75,14 @@ public:
     const juce::File file;
 
 private:
-    ClapModule (void* h, const clap_plugin_entry_t* e, const juce::File& f) :
+    ClapModule (ClapLibraryHandle h, const clap_plugin_entry_t* e, const juce::File& f) :
         file (f),
         handle (h),
         entry (e)
     {
     }
 
-    void* handle;
+    ClapLibraryHandle handle;
     const clap_plugin_entry_t* entry;
 };
 

@@ -1,4 +1,5 @@
-// Where the plug-in is not built as CLAP (Windows, for now), the tool hosts no CLAP plug-ins.
+// Where the plug-in is not built as CLAP (on systems other than Linux and Windows), the tool hosts
+// no CLAP plug-ins.
 
 #include "tools/host/ClapHost.h"
 #include "tools/host/PluginHost.h"

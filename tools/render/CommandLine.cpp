@@ -140,7 +140,7 @@ Status setSampleFormat (RenderOptions& options, const juce::String& value, const
 // together and --help are all made from these rows.
 const std::array<OptionSpec, 19> optionTable { {
     { "--plugin", "BUNDLE",
-      "load this VST3 or (on Linux) LV2 or CLAP effect instead of KelmsfoldDelays; a bare NAME.clap not in "
+      "load this VST3, CLAP or (on Linux) LV2 effect instead of KelmsfoldDelays; a bare NAME.clap not in "
       "the working folder is looked for in the CLAP folders",
       "--plugin ~/.vst3/Other.vst3", everyJob, false,
       [] (RenderOptions& o, const juce::String& v, const juce::File& cwd)
@@ -383,7 +383,8 @@ juce::String help()
             "/usr/local/lib/vst3; on Windows %CommonProgramFiles%\\VST3, then\n"
             "%LOCALAPPDATA%\\Programs\\Common\\VST3). With --format clap, the first KelmsfoldDelays.clap\n"
             "beside the tool, in ../lib/clap from it, then in the CLAP folders ($CLAP_PATH, ~/.clap,\n"
-            "/usr/lib/clap).\n\n"
+            "/usr/lib/clap; on Windows %CLAP_PATH%, %CommonProgramFiles%\\CLAP, then\n"
+            "%LOCALAPPDATA%\\Programs\\Common\\CLAP).\n\n"
          << usage()
          << "\njobs:\n"
             "  render             --input IN.wav or --demo, with --output OUT.wav: a WAV file of the effect's output\n"

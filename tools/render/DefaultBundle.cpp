@@ -55,15 +55,26 @@ Environment processEnvironment()
 }
 } // namespace
 
-juce::Array<juce::File> clapFolders (const Environment& environment)
+juce::Array<juce::File> clapFolders (BundleSystem system, const Environment& environment)
 {
+    const auto windows = system == BundleSystem::windowsFolders;
     juce::Array<juce::File> folders;
 
-    for (const auto& folder : juce::StringArray::fromTokens (environment ("CLAP_PATH"), ":", ""))
+    // A Windows path has a ':' after its drive letter: there the list is separated by ';' alone.
+    for (const auto& folder : juce::StringArray::fromTokens (environment ("CLAP_PATH"), windows ? ";" : ":", ""))
         addBelow (folders, folder, {});
 
-    addBelow (folders, environment ("HOME"), { ".clap" });
-    folders.add (juce::File ("/usr/lib/clap"));
+    if (windows)
+    {
+        addBelow (folders, environment ("CommonProgramFiles"), { "CLAP" });
+        addBelow (folders, environment ("LOCALAPPDATA"), { "Programs", "Common", "CLAP" });
+    }
+    else
+    {
+        addBelow (folders, environment ("HOME"), { ".clap" });
+        folders.add (juce::File ("/usr/lib/clap"));
+    }
+
     return folders;
 }
 
@@ -78,7 +89,7 @@ juce::Array<juce::File> defaultBundlePlaces (const juce::File& tool, BundleSyste
         toolFolder.getSiblingFile ("lib").getChildFile (clap ? "clap" : "vst3").getChildFile (name)
     };
 
-    for (const auto& folder : clap ? clapFolders (environment) : vst3Folders (system, environment))
+    for (const auto& folder : clap ? clapFolders (system, environment) : vst3Folders (system, environment))
         places.add (folder.getChildFile (name));
 
     return places;
@@ -106,6 +117,13 @@ Result<juce::File> findDefaultBundle (const juce::File& tool, PluginForm form)
 {
     return findDefaultBundle (defaultBundlePlaces (tool, thisSystem, processEnvironment(), form));
 }
+
+bool isBareFileName (const juce::String& name, BundleSystem system)
+{
+    return ! name.containsAnyOf (system == BundleSystem::windowsFolders ? "/\\:" : "/");
+}
+
+bool isBareFileName (const juce::String& name) { return isBareFileName (name, thisSystem); }
 
 Result<juce::File> findClapByName (const juce::String& fileName, const juce::Array<juce::File>& folders)
 {
@@ -138,6 +156,6 @@ Result<juce::File> findClapByName (const juce::String& fileName, const juce::Arr
 
 Result<juce::File> findClapByName (const juce::String& fileName)
 {
-    return findClapByName (fileName, clapFolders (processEnvironment()));
+    return findClapByName (fileName, clapFolders (thisSystem, processEnvironment()));
 }
 } // namespace kelmsfold::render

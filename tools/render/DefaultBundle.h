@@ -39,9 +39,11 @@ using Environment = std::function<juce::String (const juce::String& name)>;
 juce::Array<juce::File> defaultBundlePlaces (const juce::File& tool, BundleSystem system,
                                              const Environment& environment, PluginForm form = PluginForm::vst3);
 
-// The folders CLAP hosts search on Linux: each absolute folder of CLAP_PATH (separated by ':', as
-// PATH is), in its order, then ~/.clap (HOME) and /usr/lib/clap.
-juce::Array<juce::File> clapFolders (const Environment& environment);
+// The folders CLAP hosts search: each absolute folder of CLAP_PATH (separated as the system's PATH
+// is, by ':' on Linux and ';' on Windows), in its order, then on Linux ~/.clap (HOME) and
+// /usr/lib/clap, on Windows %CommonProgramFiles%\CLAP (every user's), then
+// %LOCALAPPDATA%\Programs\Common\CLAP.
+juce::Array<juce::File> clapFolders (BundleSystem system, const Environment& environment);
 
 // The first of places that holds the bundle (a VST3 folder, a CLAP file), or the problem that
 // lists where the tool looked.
@@ -49,6 +51,13 @@ Result<juce::File> findDefaultBundle (const juce::Array<juce::File>& places);
 
 // The same for this tool, on this system, with this process's environment.
 Result<juce::File> findDefaultBundle (const juce::File& tool, PluginForm form = PluginForm::vst3);
+
+// Whether a name given for a plug-in is a file name alone, with no folder: no '/', and on
+// Windows, which takes both, no '\' and no drive's ':' either.
+bool isBareFileName (const juce::String& name, BundleSystem system);
+
+// The same on this system.
+bool isBareFileName (const juce::String& name);
 
 // The first CLAP module of that file name (no folder) in the CLAP folders or below them, as CLAP
 // hosts search them; or the problem that lists the folders.

@@ -81,7 +81,7 @@ Result<std::unique_ptr<juce::AudioPluginInstance>>
 
     // A CLAP named by its file name alone, and not in the working folder, is one of the CLAP folders'.
     if (options.plugin.has_value() && ! bundle.exists() && bundle.hasFileExtension (".clap")
-        && ! options.pluginName.containsChar ('/'))
+        && isBareFileName (options.pluginName))
     {
         const auto found = findClapByName (options.pluginName);
 

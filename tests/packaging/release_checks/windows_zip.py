@@ -6,12 +6,12 @@ import zipfile
 
 from .listings import check_licence
 
-ZIP_BINARIES = ["kelmsfold-render.exe", "KelmsfoldDelays.exe", "KelmsfoldDelays.vst3"]
+ZIP_BINARIES = ["kelmsfold-render.exe", "KelmsfoldDelays.exe", "KelmsfoldDelays.vst3", "KelmsfoldDelays.clap"]
 
 
 def is_binary(name):
-    """The tool, the application, or a file of the bundle's Windows module folder."""
-    return (name.endswith(("/kelmsfold-render.exe", "/KelmsfoldDelays.exe"))
+    """The tool, the application, the CLAP module, or a file of the bundle's Windows module folder."""
+    return (name.endswith(("/kelmsfold-render.exe", "/KelmsfoldDelays.exe", "/KelmsfoldDelays.clap"))
             or ("/x86_64-win/" in name and not name.endswith("/")))
 
 

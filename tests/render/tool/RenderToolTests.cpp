@@ -1363,15 +1363,12 @@ TEST (RenderToolParts, WithoutPluginTheToolSearchesItsFolderThenTheSystemsVst3Fo
         { "HOME", root.getChildFile ("home").getFullPathName() },
         { "CommonProgramFiles", root.getChildFile ("common").getFullPathName() },
         { "LOCALAPPDATA", root.getChildFile ("local").getFullPathName() },
-        // CLAP_PATH as PATH is written; a relative folder names no place.
-        { "CLAP_PATH",
-          root.getChildFile ("clap-a").getFullPathName()
-              + ":relative::" + root.getChildFile ("clap-b").getFullPathName() }
     };
-    const auto environment = [&variables] (const juce::String& name)
+    // CLAP_PATH as each system's PATH is written; a relative folder names no place.
+    const auto clapPath = [&root] (const char* separator)
     {
-        const auto found = variables.find (name);
-        return found != variables.end() ? found->second : juce::String();
+        return root.getChildFile ("clap-a").getFullPathName() + separator + "relative" + separator + separator
+            + root.getChildFile ("clap-b").getFullPathName();
     };
 
     using kelmsfold::render::PluginForm;
@@ -1382,6 +1379,7 @@ TEST (RenderToolParts, WithoutPluginTheToolSearchesItsFolderThenTheSystemsVst3Fo
         BundleSystem system;
         PluginForm form;
         std::vector<juce::File> places;
+        juce::String clapPath = {};
     };
 
     const auto in = [&root] (const char* folder)
@@ -1403,12 +1401,27 @@ TEST (RenderToolParts, WithoutPluginTheToolSearchesItsFolderThenTheSystemsVst3Fo
           BundleSystem::linuxFolders,
           PluginForm::clap,
           { clapIn ("prefix/bin"), clapIn ("prefix/lib/clap"), clapIn ("clap-a"), clapIn ("clap-b"),
-            clapIn ("home/.clap"), juce::File ("/usr/lib/clap/KelmsfoldDelays.clap") } },
+            clapIn ("home/.clap"), juce::File ("/usr/lib/clap/KelmsfoldDelays.clap") },
+          clapPath (":") },
+        { "Windows, CLAP",
+          BundleSystem::windowsFolders,
+          PluginForm::clap,
+          { clapIn ("prefix/bin"), clapIn ("prefix/lib/clap"), clapIn ("clap-a"), clapIn ("clap-b"),
+            clapIn ("common/CLAP"), clapIn ("local/Programs/Common/CLAP") },
+          clapPath (";") },
     };
 
     for (const auto& order : orders)
     {
         SCOPED_TRACE (order.name);
+        const auto environment = [&variables, &order] (const juce::String& name)
+        {
+            if (name == "CLAP_PATH")
+                return order.clapPath;
+
+            const auto found = variables.find (name);
+            return found != variables.end() ? found->second : juce::String();
+        };
         const auto places = kelmsfold::render::defaultBundlePlaces (tool, order.system, environment, order.form);
         ASSERT_EQ (std::vector<juce::File> (places.begin(), places.end()), order.places);
 
@@ -1454,6 +1467,33 @@ TEST (RenderToolParts, WithoutPluginTheToolSearchesItsFolderThenTheSystemsVst3Fo
     EXPECT_EQ (nowhere.problem().message,
                "no KelmsfoldDelays.vst3 found (looked in " + tool.getParentDirectory().getFullPathName()
                    + ", /nonexistent/vst3); name a bundle with --plugin");
+}
+
+// A --plugin NAME.clap is looked for in the CLAP folders only when it names no folder: on Windows a
+// path written with '\' or a drive is a path too, and a missing module there is an error of its own.
+TEST (RenderToolParts, OnlyAClapNameWithNoFolderIsLookedForInTheClapFolders)
+{
+    using kelmsfold::render::BundleSystem;
+
+    struct Name
+    {
+        const char* name;
+        bool bareOnLinux;
+        bool bareOnWindows;
+    };
+
+    const Name names[] {
+        { "Other.clap", true, true },           { "plugins/Other.clap", false, false },
+        { "plugins\\Other.clap", true, false }, { "Z:\\plugins\\Other.clap", true, false },
+        { "C:Other.clap", true, false },
+    };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.name);
+        EXPECT_EQ (kelmsfold::render::isBareFileName (name.name, BundleSystem::linuxFolders), name.bareOnLinux);
+        EXPECT_EQ (kelmsfold::render::isBareFileName (name.name, BundleSystem::windowsFolders), name.bareOnWindows);
+    }
 }
 
 // Nothing of the build is in the tool: moved away from the build's link, it finds no bundle and
