@@ -383,7 +383,7 @@ juce::String help()
             "/usr/local/lib/vst3; on Windows %CommonProgramFiles%\\VST3, then\n"
             "%LOCALAPPDATA%\\Programs\\Common\\VST3). With --format clap, the first KelmsfoldDelays.clap\n"
             "beside the tool, in ../lib/clap from it, then in the CLAP folders ($CLAP_PATH, ~/.clap,\n"
-            "/usr/lib/clap).\n\n"
+            "/usr/lib/clap, /usr/local/lib/clap).\n\n"
          << usage()
          << "\njobs:\n"
             "  render             --input IN.wav or --demo, with --output OUT.wav: a WAV file of the effect's output\n"

@@ -40,7 +40,7 @@ juce::Array<juce::File> defaultBundlePlaces (const juce::File& tool, BundleSyste
                                              const Environment& environment, PluginForm form = PluginForm::vst3);
 
 // The folders CLAP hosts search on Linux: each absolute folder of CLAP_PATH (separated by ':', as
-// PATH is), in its order, then ~/.clap (HOME) and /usr/lib/clap.
+// PATH is), in its order, then ~/.clap (HOME), /usr/lib/clap and /usr/local/lib/clap.
 juce::Array<juce::File> clapFolders (const Environment& environment);
 
 // The first of places that holds the bundle (a VST3 folder, a CLAP file), or the problem that

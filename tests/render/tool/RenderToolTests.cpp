@@ -1403,7 +1403,8 @@ TEST (RenderToolParts, WithoutPluginTheToolSearchesItsFolderThenTheSystemsVst3Fo
           BundleSystem::linuxFolders,
           PluginForm::clap,
           { clapIn ("prefix/bin"), clapIn ("prefix/lib/clap"), clapIn ("clap-a"), clapIn ("clap-b"),
-            clapIn ("home/.clap"), juce::File ("/usr/lib/clap/KelmsfoldDelays.clap") } },
+            clapIn ("home/.clap"), juce::File ("/usr/lib/clap/KelmsfoldDelays.clap"),
+            juce::File ("/usr/local/lib/clap/KelmsfoldDelays.clap") } },
     };
 
     for (const auto& order : orders)
