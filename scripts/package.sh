@@ -3,8 +3,8 @@
 # if it is not there; nothing that is built is built again), in dist/:
 #
 #   kelmsfold-delays_<version>-2_amd64.deb      for Debian 12 or later: apt install ./<file>
-#   KelmsfoldDelays-<version>-linux-x64.tar.gz  the VST3 and LV2 bundles, the presets,
-#                                               kelmsfold-render, the application kelmsfold-delays
+#   KelmsfoldDelays-<version>-linux-x64.tar.gz  the VST3 and LV2 bundles, the CLAP module, the
+#                                               presets, kelmsfold-render, the application kelmsfold-delays
 #                                               with its menu entry and icons, and an INSTALL text
 #                                               naming the folders to copy them into
 #   KelmsfoldDelays-<version>-windows-x64-setup.exe and KelmsfoldDelays-<version>-windows-x64.zip
@@ -17,8 +17,8 @@
 #   SHA256SUMS                                  the six files' SHA-256 sums
 #
 # The project is licensed GPL-3.0-or-later (LICENSE). The .deb holds what `cmake --install build
-# --prefix /usr` installs (the bundles, the presets, kelmsfold-render, and the application with its
-# menu entry and icons), with the binaries stripped, a man page for kelmsfold-render made from its
+# --prefix /usr` installs (the bundles, the CLAP module, the presets, kelmsfold-render, and the
+# application with its menu entry and icons), with the binaries stripped, a man page for kelmsfold-render made from its
 # --help and the application's own (packaging/linux/kelmsfold-delays.1), the copyright (machine-readable, pointing to /usr/share/common-licenses/GPL-3) and
 # the Debian changelog; the archive and the zip carry the licence's text as COPYING (COPYING.txt),
 # copied from Debian's /usr/share/common-licenses/GPL-3, and the copyright lines and licences of
@@ -50,7 +50,7 @@ die() {
 
 bash scripts/setup.sh --package
 
-if [ ! -x "$build_tool" ] || [ ! -x "$build_app" ] || [ ! -d "$build_bundle" ] || [ ! -d "$build_lv2_bundle" ] || [ ! -d "$build_presets" ]; then
+if [ ! -x "$build_tool" ] || [ ! -x "$build_app" ] || [ ! -d "$build_bundle" ] || [ ! -d "$build_lv2_bundle" ] || [ ! -f "$build_clap_module" ] || [ ! -d "$build_presets" ]; then
     echo "package: no release build in $build_dir; building it"
     KELMSFOLD_BUILD_DIR=$build_dir bash scripts/build.sh
 fi
@@ -95,13 +95,14 @@ install_build "$root" --prefix /usr
 
 so=$root/usr/lib/vst3/KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so
 lv2_so=$root/usr/lib/lv2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so
+clap=$root/usr/lib/clap/KelmsfoldDelays.clap
 tool=$root/usr/bin/kelmsfold-render
 app=$root/usr/bin/kelmsfold-delays
 desktop_entry=$root/usr/share/applications/kelmsfold-delays.desktop
 icons=$root/usr/share/icons/hicolor
 presets_dir="$root/usr/share/vst3/presets/$preset_subdir"
-[ -f "$so" ] && [ -f "$lv2_so" ] && [ -f "$tool" ] && [ -d "$presets_dir" ] ||
-    die "cmake --install did not put the bundles, the tool and the presets under /usr"
+[ -f "$so" ] && [ -f "$lv2_so" ] && [ -f "$clap" ] && [ -f "$tool" ] && [ -d "$presets_dir" ] ||
+    die "cmake --install did not put the bundles, the CLAP module, the tool and the presets under /usr"
 [ -f "$app" ] && [ -f "$desktop_entry" ] && [ -f "$icons/scalable/apps/kelmsfold-delays.svg" ] ||
     die "cmake --install did not put the application, its menu entry and its icon under /usr"
 for size in "${app_icon_sizes[@]}"; do
@@ -110,7 +111,7 @@ for size in "${app_icon_sizes[@]}"; do
 done
 
 # As Debian's dh_strip does: the symbols go, the plug-ins' exported entry points stay.
-strip --remove-section=.comment --remove-section=.note --strip-unneeded "$so" "$lv2_so"
+strip --remove-section=.comment --remove-section=.note --strip-unneeded "$so" "$lv2_so" "$clap"
 strip --remove-section=.comment --remove-section=.note "$tool" "$app"
 
 doc=$root/usr/share/doc/$package_name
@@ -159,7 +160,7 @@ cp -R "$work/guide" "$doc/guide"
 # What the binaries need, from the libraries' own packages' records.
 mkdir -p "$root/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package_name" "$package_name" > "$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O -e"${so#"$work"/}" -e"${lv2_so#"$work"/}" -e"${tool#"$work"/}" -e"${app#"$work"/}" |
+depends=$(cd "$work" && dpkg-shlibdeps -O -e"${so#"$work"/}" -e"${lv2_so#"$work"/}" -e"${clap#"$work"/}" -e"${tool#"$work"/}" -e"${app#"$work"/}" |
     sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || die "dpkg-shlibdeps found no dependencies"
 
@@ -192,7 +193,7 @@ while IFS= read -r soname; do
     package=$(soname_package "$soname") ||
         die "the binaries open $soname at run time, but no installed package here has it: install it, so that its package can be named in Depends"
     runtime_packages+=("$package")
-done < <(dlopened_sonames "$so" "$lv2_so" "$tool" "$app")
+done < <(dlopened_sonames "$so" "$lv2_so" "$clap" "$tool" "$app")
 for package in $(printf '%s\n' "${runtime_packages[@]}" | LC_ALL=C sort -u); do
     depends_names "$depends" | grep -q -x -F "$package" || depends+=", $package"
 done
@@ -227,6 +228,7 @@ mv -f "$dist_dir/.$deb_file.partial" "$dist_dir/$deb_file"
 top=$work/tar/$tarball_top
 mkdir -p "$top/presets"
 cp -R "$root/usr/lib/vst3/KelmsfoldDelays.vst3" "$root/usr/lib/lv2/KelmsfoldDelays.lv2" "$top/"
+cp "$clap" "$top/"
 cp "$presets_dir"/*.vstpreset "$top/presets/"
 cp "$tool" "$app" "$top/"
 cp "$desktop_entry" "$top/"

@@ -34,6 +34,7 @@ win_build_dir=$(realpath -m "${KELMSFOLD_WINDOWS_BUILD_DIR:-build-win}")
 
 build_bundle=$build_dir/KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3
 build_lv2_bundle=$build_dir/KelmsfoldDelays_artefacts/Release/LV2/KelmsfoldDelays.lv2
+build_clap_module=$build_dir/KelmsfoldDelays_artefacts/Release/CLAP/KelmsfoldDelays.clap
 build_tool=$build_dir/kelmsfold-render
 build_app=$build_dir/KelmsfoldDelays_artefacts/Release/Standalone/kelmsfold-delays
 # The application's icon sizes (cmake/AppIcon.cmake renders them from the SVG).
@@ -45,6 +46,7 @@ build_presets=$build_dir/presets
 linux_notice_binaries=(
     KelmsfoldDelays.vst3=KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so
     KelmsfoldDelays.lv2=KelmsfoldDelays_artefacts/Release/LV2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so
+    KelmsfoldDelays.clap=KelmsfoldDelays_artefacts/Release/CLAP/KelmsfoldDelays.clap
     kelmsfold-render=kelmsfold-render
     kelmsfold-delays=KelmsfoldDelays_artefacts/Release/Standalone/kelmsfold-delays
 )

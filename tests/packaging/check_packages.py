@@ -4,10 +4,10 @@ in build/ they were made from, the way a user meets them.
 
 Usage: check_packages.py [--install]
 
-  install     `cmake --install build --prefix P` fills P/lib/vst3, P/lib/lv2, P/bin (the tool and
+  install     `cmake --install build --prefix P` fills P/lib/vst3, P/lib/lv2, P/lib/clap, P/bin (the tool and
               the application), P/share/vst3/presets/Quillmere Audio/KelmsfoldDelays/,
               P/share/applications and P/share/icons/hicolor, and `--component per-user` fills
-              ~/.vst3 and ~/.lv2 of the HOME it runs with;
+              ~/.vst3, ~/.lv2 and ~/.clap of the HOME it runs with;
   .deb        exactly the expected files, owned by root, folders and the tool 0755, the rest 0644,
               every one dated at the commit; its version; the application's menu entry
               (desktop-file-validate, its category, program and icon) and its icon at each size;
@@ -107,7 +107,7 @@ def check_cmake_install(report, release, work):
     if problems is None:
         compare_tree(report, f"--prefix {prefix}", prefix,
                      installed_files(release, "lib/vst3/KelmsfoldDelays.vst3", f"share/vst3/presets/{subdir}",
-                                     "lib/lv2/KelmsfoldDelays.lv2", "bin/kelmsfold-render")
+                                     "lib/lv2/KelmsfoldDelays.lv2", "lib/clap", "bin/kelmsfold-render")
                      + app_files(release, "bin", "share"))
     else:
         report.fail("cmake --install --prefix fails:", problems)
@@ -118,7 +118,7 @@ def check_cmake_install(report, release, work):
     if problems is None:
         compare_tree(report, "--component per-user into HOME", home,
                      installed_files(release, ".vst3/KelmsfoldDelays.vst3", f".vst3/presets/{subdir}",
-                                     ".lv2/KelmsfoldDelays.lv2"))
+                                     ".lv2/KelmsfoldDelays.lv2", ".clap"))
     else:
         report.fail("cmake --install --component per-user fails:", problems)
 
@@ -149,7 +149,7 @@ def run_checks(report, release, with_install, work):
     check_build_paths(report, release, unpacked_deb, tarball_top, work)
     for what, top, binaries in (("the .deb's", unpacked_deb, PACKAGED_BINARIES),
                                 ("the archive's", tarball_top, TARBALL_BINARIES)):
-        check_hardening(report, what, [(binary, os.path.join(top, binary), not binary.endswith(".so"))
+        check_hardening(report, what, [(binary, os.path.join(top, binary), not binary.endswith((".so", ".clap")))
                                        for binary in binaries])
 
     report.section(release.source_file)

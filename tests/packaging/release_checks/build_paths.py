@@ -8,7 +8,7 @@ from .deb import PACKAGED_BINARIES
 from .windows_zip import ZIP_BINARIES, extract_binaries
 
 TARBALL_BINARIES = ["kelmsfold-render", "kelmsfold-delays", "KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so",
-                    "KelmsfoldDelays.lv2/libKelmsfoldDelays.so"]
+                    "KelmsfoldDelays.lv2/libKelmsfoldDelays.so", "KelmsfoldDelays.clap"]
 
 
 def source_folder(build_dir):

@@ -12,7 +12,8 @@ from .release import app_files, c_sorted, depends_names, installed_files, missin
 
 PACKAGED_SO = "usr/lib/vst3/KelmsfoldDelays.vst3/Contents/x86_64-linux/KelmsfoldDelays.so"
 PACKAGED_LV2_SO = "usr/lib/lv2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so"
-PACKAGED_BINARIES = ["usr/bin/kelmsfold-render", "usr/bin/kelmsfold-delays", PACKAGED_SO, PACKAGED_LV2_SO]
+PACKAGED_CLAP = "usr/lib/clap/KelmsfoldDelays.clap"
+PACKAGED_BINARIES = ["usr/bin/kelmsfold-render", "usr/bin/kelmsfold-delays", PACKAGED_SO, PACKAGED_LV2_SO, PACKAGED_CLAP]
 
 # A library name as the binaries hold it for dlopen: lib<name>.so.<major>.
 LIBRARY_NAME = re.compile(rb"lib[A-Za-z0-9_+-]+(?:\.[A-Za-z0-9_+-]+)*\.so\.[0-9]+")
@@ -48,7 +49,7 @@ def check_listing(report, release, deb, guide):
     doc = f"./usr/share/doc/{release.package_name}"
     paths = installed_files(release, "./usr/lib/vst3/KelmsfoldDelays.vst3",
                             f"./usr/share/vst3/presets/{release.preset_subdir}", "./usr/lib/lv2/KelmsfoldDelays.lv2",
-                            "./usr/bin/kelmsfold-render")
+                            "./usr/lib/clap", "./usr/bin/kelmsfold-render")
     paths += app_files(release, "./usr/bin", "./usr/share")
     paths += [f"{doc}/changelog.Debian.gz", f"{doc}/copyright", "./usr/share/man/man1/kelmsfold-render.1.gz",
               "./usr/share/man/man1/kelmsfold-delays.1.gz"]
@@ -273,6 +274,10 @@ def check_deb(report, release, renders, guide, work):
                                os.path.join(unpacked, f"usr/share/vst3/presets/{release.preset_subdir}"))
     renders.check_finds_own_bundle(report, "the unpacked .deb", os.path.join(unpacked, "usr/bin/kelmsfold-render"),
                                    os.path.join(unpacked, "usr/lib/vst3/KelmsfoldDelays.vst3"))
+    # The CLAP module as stripped for the package, through CLAP: the same renders.
+    renders.render_and_compare(report, "the unpacked .deb's CLAP module", os.path.join(unpacked, "usr/bin/kelmsfold-render"),
+                               os.path.join(unpacked, PACKAGED_CLAP),
+                               os.path.join(unpacked, f"usr/share/vst3/presets/{release.preset_subdir}"))
     guide.check_same(report, "the unpacked .deb", os.path.join(unpacked, f"usr/share/doc/{release.package_name}/guide"))
     check_man_pages(report, release, unpacked)
     check_menu_entry(report, release, "the .deb", os.path.join(unpacked, "usr/share/applications/kelmsfold-delays.desktop"),

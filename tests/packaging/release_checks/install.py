@@ -1,5 +1,6 @@
 """With --install, as root on a machine that may be changed (CI's): apt-get installs the .deb, the
-installed tool loads /usr/lib/vst3/KelmsfoldDelays.vst3 and renders the same bytes, lilv finds
+installed tool loads /usr/lib/vst3/KelmsfoldDelays.vst3 and, with --format clap,
+/usr/lib/clap/KelmsfoldDelays.clap, each rendering the same bytes, lilv finds
 /usr/lib/lv2/KelmsfoldDelays.lv2 in its own folders, man finds the page, and apt-get remove leaves
 nothing of the package behind. A kelmsfold-delays that is already installed is left alone."""
 
@@ -11,7 +12,8 @@ import subprocess
 from .renders import read_log
 
 # Folders the package may create, which must go again on removal unless they were there before.
-SHARED_FOLDERS = ["/usr/lib/vst3", "/usr/share/vst3", "/usr/lib/lv2"]
+SHARED_FOLDERS = ["/usr/lib/vst3", "/usr/share/vst3", "/usr/lib/lv2", "/usr/lib/clap"]
+CLAP_MODULE = "/usr/lib/clap/KelmsfoldDelays.clap"
 LV2_MANIFEST = "/usr/lib/lv2/KelmsfoldDelays.lv2/manifest.ttl"
 
 
@@ -47,6 +49,9 @@ def check_installed(report, release, renders):
     renders.check_finds_own_bundle(report, "installed", "/usr/bin/kelmsfold-render", "/usr/lib/vst3/KelmsfoldDelays.vst3")
     renders.render_and_compare(report, "the installed package", "/usr/bin/kelmsfold-render",
                                "/usr/lib/vst3/KelmsfoldDelays.vst3", f"/usr/share/vst3/presets/{release.preset_subdir}")
+    renders.check_finds_own_bundle(report, "installed", "/usr/bin/kelmsfold-render", CLAP_MODULE, form="clap")
+    renders.render_and_compare(report, "the installed package's CLAP module", "/usr/bin/kelmsfold-render", CLAP_MODULE,
+                               f"/usr/share/vst3/presets/{release.preset_subdir}")
     uri = lv2_uri()
     environment = {name: value for name, value in os.environ.items() if name != "LV2_PATH"}
     listed = subprocess.run(["lv2ls"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,

@@ -12,7 +12,7 @@ SHELL_VARIABLES = (
     "build_dir", "dist_dir", "win_build_dir", "version", "package_name", "deb_version", "deb_file",
     "tarball_top", "tarball_file", "windows_setup_file", "windows_zip_file", "source_top", "source_file",
     "third_party_source_top", "third_party_source_file",
-    "build_bundle", "build_lv2_bundle", "build_tool", "build_presets", "gpl_text", "preset_subdir",
+    "build_bundle", "build_lv2_bundle", "build_clap_module", "build_tool", "build_presets", "gpl_text", "preset_subdir",
     "SOURCE_DATE_EPOCH",
 )
 
@@ -36,6 +36,7 @@ class Release:
     third_party_source_file: str
     build_bundle: str
     build_lv2_bundle: str
+    build_clap_module: str
     build_tool: str
     build_presets: str
     gpl_text: str
@@ -108,11 +109,13 @@ def app_files(release, bin_folder, share_folder):
     ] + [f"{share_folder}/icons/hicolor/{size}x{size}/apps/kelmsfold-delays.png" for size in release.app_icon_sizes]
 
 
-def installed_files(release, bundle_folder, presets_folder, lv2_folder, tool=None):
-    """The files an install puts down: the VST3 bundle's, the presets, the LV2 bundle's, the tool."""
+def installed_files(release, bundle_folder, presets_folder, lv2_folder, clap_folder, tool=None):
+    """The files an install puts down: the VST3 bundle's, the presets, the LV2 bundle's, the CLAP
+    module, the tool."""
     files = [f"{bundle_folder}/{path}" for path in files_below(release.build_bundle)]
     files += [f"{presets_folder}/{name}.vstpreset" for name in release.factory_presets]
     files += [f"{lv2_folder}/{path}" for path in files_below(release.build_lv2_bundle)]
+    files += [f"{clap_folder}/{os.path.basename(release.build_clap_module)}"]
     return files + ([tool] if tool else [])
 
 
