@@ -36,7 +36,8 @@ HARDENING_TAG = re.compile(r"^[EWIP]: [^ ]+: hardening-")
 MAN_PAGE_TEXTS = [
     "kelmsfold-render - render audio through a VST3 effect without a DAW", "SYNOPSIS",
     "kelmsfold-render [--plugin BUNDLE] --version", "--save-preset OUT.vstpreset",
-    "/usr/lib/vst3/KelmsfoldDelays.vst3", "kelmsfold-render {version}", "GPL-3.0-or-later",
+    "/usr/lib/vst3/KelmsfoldDelays.vst3", "/usr/lib/clap/KelmsfoldDelays.clap", "kelmsfold-render {version}",
+    "GPL-3.0-or-later",
 ]
 APP_MAN_PAGE_NAME = "kelmsfold-delays - play an instrument"
 
