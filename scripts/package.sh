@@ -2,7 +2,7 @@
 # Makes the Linux release files from the release build in build/ (scripts/build.sh builds it first
 # if it is not there; nothing that is built is built again), in dist/:
 #
-#   kelmsfold-delays_<version>-2_amd64.deb      for Debian 12 or later: apt install ./<file>
+#   kelmsfold-delays_<version>-3_amd64.deb      for Debian 12 or later: apt install ./<file>
 #   KelmsfoldDelays-<version>-linux-x64.tar.gz  the VST3 and LV2 bundles, the CLAP module, the
 #                                               presets, kelmsfold-render, the application kelmsfold-delays
 #                                               with its menu entry and icons, and an INSTALL text

@@ -14,9 +14,10 @@ if [ -z "$version" ]; then
 fi
 
 package_name=kelmsfold-delays
-# The package's Debian revision: the second packaging of this version (packaging/linux/changelog.in
-# records each). KELMSFOLD_DEB_REVISION makes an earlier one, for the upgrade check only.
-deb_revision=${KELMSFOLD_DEB_REVISION:-2}
+# The package's Debian revision: the third packaging of this version (packaging/linux/changelog.in
+# records each; guide/make_guide.py reads the default here). KELMSFOLD_DEB_REVISION makes an
+# earlier one, for the upgrade check only.
+deb_revision=${KELMSFOLD_DEB_REVISION:-3}
 deb_version=$version-$deb_revision
 deb_file=${package_name}_${deb_version}_amd64.deb
 tarball_top=KelmsfoldDelays-$version-linux-x64

@@ -48,7 +48,7 @@ With --install, as root on a machine that may be changed (CI's): apt-get install
 installed tool loads /usr/lib/vst3/KelmsfoldDelays.vst3 and renders the same bytes, lilv finds
 /usr/lib/lv2/KelmsfoldDelays.lv2 in its own folders, man finds the page, and apt-get remove leaves
 nothing of the package behind; then the previous revision, made from this tree
-(KELMSFOLD_DEB_REVISION=1 scripts/package.sh into a scratch folder), is installed with a preset of
+(KELMSFOLD_DEB_REVISION=2 scripts/package.sh into a scratch folder), is installed with a preset of
 the user's in the system preset folder and one in ~/.vst3/presets, and apt-get upgrades it to the
 .deb: dpkg shows the new version, the files are the new package's, the user's presets are
 untouched, and the removal leaves nothing. A kelmsfold-delays that is already installed is left
