@@ -388,11 +388,10 @@ TEST_F (ClapHost, TheToolFindsModulesInTheClapFolders)
 
     const auto noneYet = runIn (tool, "", { "--format", "clap", "--list-parameters" });
     EXPECT_EQ (noneYet.exitCode, 1);
-    EXPECT_TRUE (noneYet.output.contains ("no KelmsfoldDelays.clap found (looked in "
-                                          + tool.getParentDirectory().getFullPathName() + ", "
-                                          + folder.getChildFile ("lib/clap").getFullPathName() + ", "
-                                          + home.getChildFile (".clap").getFullPathName()
-                                          + ", /usr/lib/clap, /usr/local/lib/clap)"))
+    EXPECT_TRUE (noneYet.output.contains (
+        "no KelmsfoldDelays.clap found (looked in " + tool.getParentDirectory().getFullPathName() + ", "
+        + folder.getChildFile ("lib/clap").getFullPathName() + ", " + home.getChildFile (".clap").getFullPathName()
+        + ", /usr/lib/clap, /usr/local/lib/clap)"))
         << noneYet.output;
 
     ASSERT_TRUE (clapModule.createSymbolicLink (home.getChildFile (".clap/KelmsfoldDelays.clap"), true));
@@ -405,10 +404,9 @@ TEST_F (ClapHost, TheToolFindsModulesInTheClapFolders)
     const auto renamed = clapPath.getChildFile ("Maker/Renamed.clap");
     const auto missing = runIn (tool, clapPath.getFullPathName(), { "--plugin", "Renamed.clap", "--list-parameters" });
     EXPECT_EQ (missing.exitCode, 1);
-    EXPECT_TRUE (missing.output.contains ("no Renamed.clap found in the CLAP folders (looked in "
-                                          + clapPath.getFullPathName() + ", "
-                                          + home.getChildFile (".clap").getFullPathName()
-                                          + ", /usr/lib/clap, /usr/local/lib/clap)"))
+    EXPECT_TRUE (missing.output.contains (
+        "no Renamed.clap found in the CLAP folders (looked in " + clapPath.getFullPathName() + ", "
+        + home.getChildFile (".clap").getFullPathName() + ", /usr/lib/clap, /usr/local/lib/clap)"))
         << missing.output;
 
     ASSERT_TRUE (clapModule.createSymbolicLink (renamed, true));
