@@ -23,11 +23,16 @@ def package_status(package):
                           stderr=subprocess.DEVNULL, text=True).stdout.strip()
 
 
+# How long apt-get waits for dpkg's lock, which another apt-get on the machine may hold for a while:
+# failing on it would leave the package installed.
+DPKG_LOCK_SECONDS = 600
+
+
 def apt_get(work, *arguments):
     """apt-get quietly; None, or its output on failing."""
     log = os.path.join(work, "apt.log")
     with open(log, "wb") as output:
-        result = subprocess.run(["apt-get", "-y", "-qq", *arguments], stdout=output, stderr=subprocess.STDOUT,
+        result = subprocess.run(["apt-get", "-y", "-qq", "-o", f"DPkg::Lock::Timeout={DPKG_LOCK_SECONDS}", *arguments], stdout=output, stderr=subprocess.STDOUT,
                                 env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
     return None if result.returncode == 0 else read_log(log)
 
