@@ -19,7 +19,7 @@ Usage: check_packages.py [--install]
               with Files: * under GPL-3+; the binaries stripped; lintian: no error, and no warning
               but those kept (release_checks/deb.py says which, and why), and no tag at all about
               the copyright or the hardening; unpacked (dpkg-deb -x), its kelmsfold-render renders through its own
-              bundle and presets the same bytes as the build's tool through the build's; its man
+              bundle (and its CLAP module) and presets the same bytes as the build's tool through the build's; its man
               pages render without a complaint from man;
   .tar.gz     exactly the expected files, as for the .deb; COPYING is Debian's GPL-3 text (and the
               zip's COPYING.txt too, line ends aside); the commands in its INSTALL text, run for a
@@ -34,18 +34,21 @@ Usage: check_packages.py [--install]
               exactly the libraries the build's link commands and compiled files show in each
               binary (with version, binaries and copyright text) and the system libraries they
               link, with the licence texts they point to; the .deb's copyright file has the
-              stanzas of JUCE's that cover what is compiled in, and no more; doctored copies
-              (a library left out, one not linked named, a stanza dropped or added) fail;
+              stanzas of JUCE's that cover what is compiled in, and no more, and the CLAP
+              headers' paragraph; a file that carries a .clap gives the CLAP headers' MIT
+              notice for it; doctored copies (a library left out, one not linked named, a
+              stanza dropped or added, the CLAP headers left out) fail;
   third-party source
-              the .dsc and its files (sizes, SHA-256 as the .dsc lists them) of JUCE and of each
-              library linked into a Windows binary, a README naming each one's binaries, nothing
-              else; dpkg-source -x unpacks each;
+              the .dsc and its files (sizes, SHA-256 as the .dsc lists them) of JUCE, of the
+              CLAP headers (dpf-plugins) and of each library linked into a Windows binary, a
+              README naming each one's binaries, nothing else; dpkg-source -x unpacks each;
   SHA256SUMS  names the six release files (the Windows ones are checked under Wine by
               tests/windows/check_installer.py), and sha256sum -c agrees;
   again       a second scripts/package.sh run writes the same bytes.
 
 With --install, as root on a machine that may be changed (CI's): apt-get installs the .deb, the
-installed tool loads /usr/lib/vst3/KelmsfoldDelays.vst3 and renders the same bytes, lilv finds
+installed tool loads /usr/lib/vst3/KelmsfoldDelays.vst3 and (with --format clap)
+/usr/lib/clap/KelmsfoldDelays.clap and renders the same bytes through each, lilv finds
 /usr/lib/lv2/KelmsfoldDelays.lv2 in its own folders, man finds the page, and apt-get remove leaves
 nothing of the package behind; then the previous revision, made from this tree
 (KELMSFOLD_DEB_REVISION=2 scripts/package.sh into a scratch folder), is installed with a preset of

@@ -142,7 +142,7 @@ def clap_notice_problems(text, clap_modules):
         if not holders:
             problems.append(f"no notice of the CLAP headers ({CLAP_HEADERS}, Expat) for {module}")
         elif not any("Permission is hereby granted" in sections.get(f"{name} {version}", "") for name, version in holders):
-            problems.append(f"the CLAP headers' section lacks the MIT licence's text")
+            problems.append("the CLAP headers' section lacks the MIT licence's text")
     return problems
 
 
