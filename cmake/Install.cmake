@@ -6,18 +6,21 @@
 #   <prefix>/lib/vst3/KelmsfoldDelays.vst3
 #   <prefix>/share/vst3/presets/Quillmere Audio/KelmsfoldDelays/*.vstpreset
 #   <prefix>/lib/lv2/KelmsfoldDelays.lv2 (Linux)
+#   <prefix>/lib/clap/KelmsfoldDelays.clap (Linux)
 #   <prefix>/bin/kelmsfold-render
 #   <prefix>/bin/kelmsfold-delays (the application, KELMSFOLD_BUILD_STANDALONE), with its menu entry
 #   in <prefix>/share/applications and its icon in <prefix>/share/icons/hicolor (on Windows
 #   <prefix>/bin/KelmsfoldDelays.exe, its icon inside)
 # Hosts look there under /usr (where the .deb puts them) and /usr/local (the default prefix).
-# lib/lv2 is where LV2 hosts and lilv look on every distribution, whatever their library folder.
+# lib/lv2 is where LV2 hosts and lilv look on every distribution, whatever their library folder;
+# lib/clap likewise for CLAP hosts (CLAP's entry.h names /usr/lib/clap; hosts such as Qtractor
+# look in /usr/local/lib/clap too).
 # lib/vst3 is not GNUInstallDirs' library folder on purpose: with the /usr prefix on Debian that
 # one is lib/x86_64-linux-gnu, where no host looks for VST3 bundles.
 #
 # `cmake --install build --component per-user` installs the plug-in and its presets for the user
 # who runs it instead, where that user's hosts look (Linux: ~/.vst3,
-# ~/.vst3/presets/Quillmere Audio/KelmsfoldDelays/ and ~/.lv2). The home folder is read from the environment
+# ~/.vst3/presets/Quillmere Audio/KelmsfoldDelays/, ~/.lv2 and ~/.clap). The home folder is read from the environment
 # when the install runs, not when the build is configured, so one build serves any user; the
 # prefix does not apply. The default install leaves this component out.
 
@@ -80,6 +83,14 @@ if(TARGET KelmsfoldDelays_Standalone AND NOT WIN32)
     endif()
 endif()
 
+set(per_user_clap_module "")
+if(TARGET KelmsfoldDelays_CLAP AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(KELMSFOLD_INSTALL_CLAPDIR "lib/clap" CACHE STRING "Folder for the CLAP module, relative to the install prefix")
+    # A shared object, as the VST3 and LV2 bundles' modules are: not executable (Debian's policy).
+    install(FILES "${KELMSFOLD_CLAP_MODULE}" DESTINATION "${KELMSFOLD_INSTALL_CLAPDIR}")
+    set(per_user_clap_module "${KELMSFOLD_CLAP_MODULE}")
+endif()
+
 # The Windows cross build does not run the tool that makes the presets; the files are the same on
 # every platform, so it installs those of the Linux build that KELMSFOLD_LINUX_BUILD_DIR names.
 set(per_user_presets "")
@@ -96,6 +107,7 @@ endif()
 install(CODE "set(KELMSFOLD_USER_PLATFORM \"${per_user_platform}\")
 set(KELMSFOLD_USER_BUNDLE \"${KELMSFOLD_VST3_BUNDLE}\")
 set(KELMSFOLD_USER_LV2_BUNDLE \"${per_user_lv2_bundle}\")
+set(KELMSFOLD_USER_CLAP_MODULE \"${per_user_clap_module}\")
 set(KELMSFOLD_USER_PRESETS \"${per_user_presets}\")
 set(KELMSFOLD_USER_PRESET_SUBDIR \"${preset_subdir}\")"
         COMPONENT per-user EXCLUDE_FROM_ALL)

@@ -36,6 +36,11 @@ if(KELMSFOLD_USER_LV2_BUNDLE)
     file(INSTALL "${KELMSFOLD_USER_LV2_BUNDLE}" DESTINATION "${user_HOME}/.lv2" USE_SOURCE_PERMISSIONS)
 endif()
 
+# CLAP hosts on Linux look in ~/.clap (CLAP's entry.h).
+if(KELMSFOLD_USER_CLAP_MODULE)
+    file(INSTALL "${KELMSFOLD_USER_CLAP_MODULE}" DESTINATION "${user_HOME}/.clap")
+endif()
+
 # A cross build names the Linux build's presets by a pattern, as the files are made after it is
 # configured; a native build names each file, and a missing one is an error.
 set(presets "")

@@ -24,8 +24,8 @@ from pathlib import Path
 
 SOURCE_DIR = Path(__file__).resolve().parent.parent
 GUIDE_DIR = SOURCE_DIR / "guide"
-# The .deb's Debian revision: scripts/release-common.sh's deb_revision, in both architectures' file names.
-DEB_REVISION = "2"
+# Where the package's Debian revision is kept: deb_revision=${KELMSFOLD_DEB_REVISION:-N}.
+DEB_REVISION = re.compile(r"^deb_revision=\$\{KELMSFOLD_DEB_REVISION:-([0-9]+)\}$", re.M)
 
 LISTING_HEADER = ["ID", "NAME", "VALUE", "DEFAULT", "UNIT", "RANGE"]
 RANGE_SEPARATOR = " \u2026 "  # "40 … 2000 ms"
@@ -35,6 +35,15 @@ CHOICE_SEPARATOR = " | "
 class GuideError(Exception):
     pass
 
+
+
+def deb_revision():
+    """The package's Debian revision as scripts/release-common.sh gives it to the package (its
+    KELMSFOLD_DEB_REVISION included), so that the guide names the .deb it comes in."""
+    match = DEB_REVISION.search((SOURCE_DIR / "scripts" / "release-common.sh").read_text(encoding="utf-8"))
+    if not match:
+        sys.exit("make-guide: no deb_revision=${KELMSFOLD_DEB_REVISION:-N} in scripts/release-common.sh")
+    return os.environ.get("KELMSFOLD_DEB_REVISION") or match.group(1)
 
 def run(command):
     """Runs a tool and returns its standard output; a failure stops the guide with its message."""
@@ -313,11 +322,10 @@ def main():
             "setup_file": f"KelmsfoldDelays-{version}-windows-x64-setup.exe",
             "zip_dir": f"KelmsfoldDelays-{version}-windows-x64",
             "zip_file": f"KelmsfoldDelays-{version}-windows-x64.zip",
-            # The package's Debian revision is scripts/release-common.sh's deb_revision.
-            "deb_file": f"kelmsfold-delays_{version}-{DEB_REVISION}_amd64.deb",
+            "deb_file": f"kelmsfold-delays_{version}-{deb_revision()}_amd64.deb",
             "tar_dir": f"KelmsfoldDelays-{version}-linux-x64",
             "tar_file": f"KelmsfoldDelays-{version}-linux-x64.tar.gz",
-            "arm64_deb_file": f"kelmsfold-delays_{version}-{DEB_REVISION}_arm64.deb",
+            "arm64_deb_file": f"kelmsfold-delays_{version}-{deb_revision()}_arm64.deb",
             "arm64_tar_dir": f"KelmsfoldDelays-{version}-linux-arm64",
             "arm64_tar_file": f"KelmsfoldDelays-{version}-linux-arm64.tar.gz",
             "source_file": f"KelmsfoldDelays-{version}-source.tar.gz",

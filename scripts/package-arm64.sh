@@ -45,7 +45,7 @@ bash scripts/setup.sh --arm64
 
 use_arm64
 
-if [ ! -x "$build_tool" ] || [ ! -x "$build_app" ] || [ ! -d "$build_bundle" ] || [ ! -d "$build_lv2_bundle" ] || [ ! -d "$build_presets" ]; then
+if [ ! -x "$build_tool" ] || [ ! -x "$build_app" ] || [ ! -d "$build_bundle" ] || [ ! -d "$build_lv2_bundle" ] || [ ! -f "$build_clap_module" ] || [ ! -d "$build_presets" ]; then
     echo "package-arm64: no arm64 release build in $build_dir; building it"
     KELMSFOLD_ARM64_BUILD_DIR=$build_dir bash scripts/build-arm64.sh
 fi

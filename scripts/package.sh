@@ -2,9 +2,9 @@
 # Makes the Linux release files from the release build in build/ (scripts/build.sh builds it first
 # if it is not there; nothing that is built is built again), in dist/:
 #
-#   kelmsfold-delays_<version>-2_amd64.deb      for Debian 12 or later: apt install ./<file>
-#   KelmsfoldDelays-<version>-linux-x64.tar.gz  the VST3 and LV2 bundles, the presets,
-#                                               kelmsfold-render, the application kelmsfold-delays
+#   kelmsfold-delays_<version>-3_amd64.deb      for Debian 12 or later: apt install ./<file>
+#   KelmsfoldDelays-<version>-linux-x64.tar.gz  the VST3 and LV2 bundles, the CLAP module, the
+#                                               presets, kelmsfold-render, the application kelmsfold-delays
 #                                               with its menu entry and icons, and an INSTALL text
 #                                               naming the folders to copy them into
 #   kelmsfold-delays_<version>-<revision>_arm64.deb and KelmsfoldDelays-<version>-linux-arm64.tar.gz
@@ -20,8 +20,8 @@
 #   SHA256SUMS                                  the eight files' SHA-256 sums
 #
 # The project is licensed GPL-3.0-or-later (LICENSE). The .deb holds what `cmake --install build
-# --prefix /usr` installs (the bundles, the presets, kelmsfold-render, and the application with its
-# menu entry and icons), with the binaries stripped, a man page for kelmsfold-render made from its
+# --prefix /usr` installs (the bundles, the CLAP module, the presets, kelmsfold-render, and the
+# application with its menu entry and icons), with the binaries stripped, a man page for kelmsfold-render made from its
 # --help and the application's own (packaging/linux/kelmsfold-delays.1), the copyright (machine-readable, pointing to /usr/share/common-licenses/GPL-3) and
 # the Debian changelog; the archive and the zip carry the licence's text as COPYING (COPYING.txt),
 # copied from Debian's /usr/share/common-licenses/GPL-3, and the copyright lines and licences of
@@ -53,7 +53,7 @@ die() {
 
 bash scripts/setup.sh --package
 
-if [ ! -x "$build_tool" ] || [ ! -x "$build_app" ] || [ ! -d "$build_bundle" ] || [ ! -d "$build_lv2_bundle" ] || [ ! -d "$build_presets" ]; then
+if [ ! -x "$build_tool" ] || [ ! -x "$build_app" ] || [ ! -d "$build_bundle" ] || [ ! -d "$build_lv2_bundle" ] || [ ! -f "$build_clap_module" ] || [ ! -d "$build_presets" ]; then
     echo "package: no release build in $build_dir; building it"
     KELMSFOLD_BUILD_DIR=$build_dir bash scripts/build.sh
 fi

@@ -16,9 +16,10 @@ if [ -z "$version" ]; then
 fi
 
 package_name=kelmsfold-delays
-# The package's Debian revision: the second packaging of this version (packaging/linux/changelog.in
-# records each). KELMSFOLD_DEB_REVISION makes an earlier one, for the upgrade check only.
-deb_revision=${KELMSFOLD_DEB_REVISION:-2}
+# The package's Debian revision: the third packaging of this version (packaging/linux/changelog.in
+# records each; guide/make_guide.py reads the default here). KELMSFOLD_DEB_REVISION makes an
+# earlier one, for the upgrade check only.
+deb_revision=${KELMSFOLD_DEB_REVISION:-3}
 deb_version=$version-$deb_revision
 deb_file=${package_name}_${deb_version}_amd64.deb
 tarball_top=KelmsfoldDelays-$version-linux-x64
@@ -58,6 +59,7 @@ guide_build_dir=$build_dir
 set_build_paths() {
     build_bundle=$build_dir/KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3
     build_lv2_bundle=$build_dir/KelmsfoldDelays_artefacts/Release/LV2/KelmsfoldDelays.lv2
+    build_clap_module=$build_dir/KelmsfoldDelays_artefacts/Release/CLAP/KelmsfoldDelays.clap
     build_tool=$build_dir/kelmsfold-render
     build_app=$build_dir/KelmsfoldDelays_artefacts/Release/Standalone/kelmsfold-delays
     build_presets=$build_dir/presets
@@ -67,6 +69,7 @@ set_build_paths() {
     linux_notice_binaries=(
         KelmsfoldDelays.vst3=KelmsfoldDelays_artefacts/Release/VST3/KelmsfoldDelays.vst3/Contents/$vst3_arch/KelmsfoldDelays.so
         KelmsfoldDelays.lv2=KelmsfoldDelays_artefacts/Release/LV2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so
+        KelmsfoldDelays.clap=KelmsfoldDelays_artefacts/Release/CLAP/KelmsfoldDelays.clap
         kelmsfold-render=kelmsfold-render
         kelmsfold-delays=KelmsfoldDelays_artefacts/Release/Standalone/kelmsfold-delays
     )
@@ -204,13 +207,14 @@ make_linux_packages() {
 
     so=$root/usr/lib/vst3/KelmsfoldDelays.vst3/Contents/$vst3_arch/KelmsfoldDelays.so
     lv2_so=$root/usr/lib/lv2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so
+    clap=$root/usr/lib/clap/KelmsfoldDelays.clap
     tool=$root/usr/bin/kelmsfold-render
     app=$root/usr/bin/kelmsfold-delays
     desktop_entry=$root/usr/share/applications/kelmsfold-delays.desktop
     icons=$root/usr/share/icons/hicolor
     presets_dir="$root/usr/share/vst3/presets/$preset_subdir"
-    [ -f "$so" ] && [ -f "$lv2_so" ] && [ -f "$tool" ] && [ -d "$presets_dir" ] ||
-        die "cmake --install did not put the bundles, the tool and the presets under /usr"
+    [ -f "$so" ] && [ -f "$lv2_so" ] && [ -f "$clap" ] && [ -f "$tool" ] && [ -d "$presets_dir" ] ||
+        die "cmake --install did not put the bundles, the CLAP module, the tool and the presets under /usr"
     [ -f "$app" ] && [ -f "$desktop_entry" ] && [ -f "$icons/scalable/apps/kelmsfold-delays.svg" ] ||
         die "cmake --install did not put the application, its menu entry and its icon under /usr"
     for size in "${app_icon_sizes[@]}"; do
@@ -219,7 +223,7 @@ make_linux_packages() {
     done
 
     # As Debian's dh_strip does: the symbols go, the plug-ins' exported entry points stay.
-    "$strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$so" "$lv2_so"
+    "$strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$so" "$lv2_so" "$clap"
     "$strip" --remove-section=.comment --remove-section=.note "$tool" "$app"
 
     doc=$root/usr/share/doc/$package_name
@@ -270,7 +274,7 @@ WRAPPER
     # What the binaries need, from the libraries' own packages' records.
     mkdir -p "$root/DEBIAN"
     printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package_name" "$package_name" > "$work/debian/control"
-    depends=$(cd "$work" && DEB_HOST_ARCH=$deb_arch dpkg-shlibdeps -O -e"${so#"$work"/}" -e"${lv2_so#"$work"/}" -e"${tool#"$work"/}" -e"${app#"$work"/}" |
+    depends=$(cd "$work" && DEB_HOST_ARCH=$deb_arch dpkg-shlibdeps -O -e"${so#"$work"/}" -e"${lv2_so#"$work"/}" -e"${clap#"$work"/}" -e"${tool#"$work"/}" -e"${app#"$work"/}" |
         sed -n 's/^shlibs:Depends=//p')
     [ -n "$depends" ] || die "dpkg-shlibdeps found no dependencies"
 
@@ -306,7 +310,7 @@ WRAPPER
         package=$(soname_package "$soname") ||
             die "the binaries open $soname at run time, but no installed package here has it: install it, so that its package can be named in Depends"
         runtime_packages+=("$package")
-    done < <(dlopened_sonames "$so" "$lv2_so" "$tool" "$app")
+    done < <(dlopened_sonames "$so" "$lv2_so" "$clap" "$tool" "$app")
     for package in $(printf '%s\n' "${runtime_packages[@]}" | LC_ALL=C sort -u); do
         depends_names "$depends" | grep -q -x -F "$package" || depends+=", $package"
     done
@@ -340,6 +344,7 @@ WRAPPER
     top=$work/tar/$tarball_top
     mkdir -p "$top/presets"
     cp -R "$root/usr/lib/vst3/KelmsfoldDelays.vst3" "$root/usr/lib/lv2/KelmsfoldDelays.lv2" "$top/"
+    cp "$clap" "$top/"
     cp "$presets_dir"/*.vstpreset "$top/presets/"
     cp "$tool" "$app" "$top/"
     cp "$desktop_entry" "$top/"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Writes KelmsfoldDelays-<version>-third-party-source.tar into OUT_DIR (default dist/): the
 # corresponding source of the third-party code in the release's binaries, as Debian publishes it,
-# for the GPL-3 (JUCE) and the LGPL-2.1 (libsndfile, mpg123, LAME) and so that every statically
-# linked library's source travels with it. It holds, in one folder, a README and the Debian source
+# for the GPL-3 (JUCE) and the LGPL-2.1 (libsndfile, mpg123, LAME) and so that the source of every
+# statically linked library and of the CLAP headers travels with it. It holds, in one folder, a README and the Debian source
 # package (the .dsc and the files it lists, as apt fetched and checked them) of JUCE and of every
 # library packaging/notices/notices.py finds linked into a Windows binary or compiled into any
 # binary; scripts/windows-deps.sh has fetched most of them into its src/ folder already, and what
@@ -82,8 +82,8 @@ Each binary's THIRD-PARTY-NOTICES(.txt) names the libraries it holds, with their
 lines and licences. KelmsfoldDelays' own source is KelmsfoldDelays-$version-source.tar.gz.
 
 Which binary uses which (Windows: kelmsfold-render.exe, KelmsfoldDelays.exe and the
-KelmsfoldDelays.vst3 module; Linux: kelmsfold-render, kelmsfold-delays and the VST3 and LV2
-bundles):
+KelmsfoldDelays.vst3 module; Linux: kelmsfold-render, kelmsfold-delays, the VST3 and LV2
+bundles and the CLAP module KelmsfoldDelays.clap):
 
 README
     # A library in both builds' lists (JUCE) once, with the binaries of both.
@@ -94,7 +94,9 @@ README
 
 How they are built: JUCE's modules are compiled into every binary as the juce source package
 has them in modules/ (Debian's juce-modules-source installs that folder as
-/usr/share/juce/modules); the build is KelmsfoldDelays' CMake build (scripts/build.sh, and
+/usr/share/juce/modules), and the CLAP plug-in is compiled with the CLAP headers of
+dpf-plugins' distrho/src/clap folder (Debian's dpf-source installs it as
+/usr/share/dpf/distrho/src/clap); the build is KelmsfoldDelays' CMake build (scripts/build.sh, and
 scripts/build-windows.sh for Windows). For Windows, scripts/windows-deps.sh in KelmsfoldDelays'
 source builds libpng, libjpeg-turbo, libsoxr, libogg, libvorbis, FLAC, Opus, mpg123, LAME and
 libsndfile from these packages as static MinGW-w64 libraries, with the options it shows;

@@ -11,8 +11,9 @@ records in its prefix's SOURCES.txt. Static archives and objects are copied into
 shared library is only named in it and stays the system's.
 
 Headers of a linked library, of the C library and of the C++ library describe code that is
-accounted for by linking it; of the code compiled from outside the project only JUCE's modules
-(with what they bundle) are counted here."""
+accounted for by linking it; of the code compiled from outside the project, JUCE's modules (with
+what they bundle) are counted here, and the files of the source trees COMPILED_TREES names, each
+by its Debian package and by its path in that package's copyright file."""
 
 import os
 import re
@@ -21,6 +22,15 @@ import subprocess
 from dataclasses import dataclass, field
 
 JUCE_MARKER = "juce_core/juce_core.h"
+
+# Source trees a Debian package installs for other projects to compile in, besides JUCE: the
+# folder they are installed in, and the path of that folder in the package's copyright file
+# (its Files patterns name the source package's own layout). The build compiles in the CLAP
+# headers dpf-source carries (/usr/share/dpf/distrho/src/clap), the Linux and the Windows
+# CLAP plug-in alike; whatever else of that tree a build reads is found the same way.
+COMPILED_TREES = {
+    "/usr/share/dpf": "dpf",
+}
 
 
 @dataclass(frozen=True)
@@ -38,6 +48,8 @@ class LinkedCode:
     juce_package: SourcePackage = None
     juce_copyright: str = None
     copyrights: dict = field(default_factory=dict)  # SourcePackage -> its copyright file
+    # SourcePackage -> the paths, as its copyright file names them, of the COMPILED_TREES files compiled in
+    compiled: dict = field(default_factory=dict)
 
 
 class Unresolved(Exception):
@@ -364,6 +376,28 @@ def juce_files(files):
     return roots, found
 
 
+def compiled_tree_files(files):
+    """The COMPILED_TREES files among those compiled, by source package: ({package: {paths as its
+    copyright file names them}}, {package: its copyright file})."""
+    mapped = {}
+    for path in files:
+        for folder, named in COMPILED_TREES.items():
+            if path.startswith(folder + "/"):
+                mapped[path] = named + path[len(folder):]
+    if not mapped:
+        return {}, {}
+    owners = packages_of(list(mapped))
+    compiled, copyrights = {}, {}
+    for path, named in sorted(mapped.items()):
+        binary = owners.get(path)
+        if binary is None:
+            raise Unresolved(f"{path} is compiled in but belongs to no Debian package: nothing tells its licence")
+        package = source_of(binary)
+        compiled.setdefault(package, set()).add(named)
+        copyrights.setdefault(package, f"/usr/share/doc/{binary.split(':')[0]}/copyright")
+    return compiled, copyrights
+
+
 def linked_code(build_dir, source_dir, output, windows, deps_prefix=None):
     """What the binary `output` (relative to build_dir) holds and names."""
     origins = Origins(build_dir, source_dir, deps_prefix)
@@ -376,7 +410,9 @@ def linked_code(build_dir, source_dir, output, windows, deps_prefix=None):
     for path in files:
         if origins.own(path):
             objects.extend(archive_objects(build_dir, path) if path.endswith(".a") else [path])
-    roots, code.juce_files = juce_files(compiled_files(build_dir, objects))
+    compiled = compiled_files(build_dir, objects)
+    roots, code.juce_files = juce_files(compiled)
+    code.compiled, tree_copyrights = compiled_tree_files(compiled)
     if len(roots) > 1:
         raise Unresolved(f"JUCE modules from more than one folder are compiled in: {' '.join(roots)}")
     if roots:
@@ -386,5 +422,5 @@ def linked_code(build_dir, source_dir, output, windows, deps_prefix=None):
                              "take their notice from (build the release with Debian's juce-modules-source)")
         code.juce_package = source_of(owner)
         code.juce_copyright = f"/usr/share/doc/{owner.split(':')[0]}/copyright"
-    code.copyrights = origins.copyrights
+    code.copyrights = {**origins.copyrights, **tree_copyrights}
     return code

@@ -2,7 +2,8 @@
 """Writes the third-party notices of a release file: every library the build links or compiles
 into the binaries it ships (packaging/notices/linked_code.py finds them), each with its version,
 the binaries that hold it, and its copyright lines and licence from its Debian source package's
-copyright file; for JUCE only the stanzas of its copyright file that cover files compiled in;
+copyright file; for JUCE and for the source trees compiled in (linked_code.COMPILED_TREES) only
+the stanzas of the copyright file that cover files compiled in;
 the full texts of the licences those files point to in /usr/share/common-licenses; and the shared
 libraries the binaries are linked with, which stay the system's and are only named.
 
@@ -14,8 +15,8 @@ Usage: notices.py --build DIR [--deps-prefix DIR] [--windows] --title TEXT --sou
 
 NAME is the binary's name in the release file, OUTPUT its path in the build as ninja knows it.
 The notices go to standard output. The index lines ("Library: <source package> <version>",
-"System library: <package>", each followed by "  In: <binaries>", and for JUCE
-"  Includes: <files pattern> (<licence>)") are what tests/packaging/release_checks/notices.py
+"System library: <package>", each followed by "  In: <binaries>", and for JUCE and the compiled
+trees "  Includes: <files pattern> (<licence>)") are what tests/packaging/release_checks/notices.py
 reads back."""
 
 import argparse
@@ -28,6 +29,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linked_code import Unresolved, linked_code  # noqa: E402
 
 COMMON_LICENCES = "/usr/share/common-licenses"
+# Paragraphs a source package's copyright file lacks, in copyright-supplements/<source package>:
+# read after the file's own, so that they cover what they name (the last matching paragraph does).
+SUPPLEMENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "copyright-supplements")
 # What a licence asks the documentation to say, beyond its copyright file.
 ACKNOWLEDGEMENTS = {
     "libjpeg-turbo": "This software is based in part on the work of the Independent JPEG Group.",
@@ -86,8 +90,9 @@ def includes_line(fields):
 
 def derive(arguments):
     """Per source package: the binaries holding it; per system package: the binaries linking it;
-    JUCE's used stanzas; the copyright files."""
-    static, shared, juce_files, copyrights, juce = {}, {}, {}, {}, None
+    per package compiled in by its files (JUCE, the compiled trees): those files, as its
+    copyright file names them; the copyright files."""
+    static, shared, compiled, copyrights = {}, {}, {}, {}
     for name, output in arguments.binaries:
         code = linked_code(arguments.build, ".", output, arguments.windows, arguments.deps_prefix)
         for package in code.static:
@@ -95,18 +100,34 @@ def derive(arguments):
         for package in code.shared:
             shared.setdefault(package, set()).add(name)
         copyrights.update(code.copyrights)
+        files_of = dict(code.compiled)
         if code.juce_package:
-            juce = code.juce_package
-            copyrights[juce] = code.juce_copyright
-            static.setdefault(juce, set()).add(name)
-            for path in code.juce_files:
-                juce_files.setdefault(path, set()).add(name)
-    return static, shared, juce, juce_files, copyrights
+            copyrights[code.juce_package] = code.juce_copyright
+            files_of[code.juce_package] = code.juce_files
+        for package, paths in files_of.items():
+            static.setdefault(package, set()).add(name)
+            compiled.setdefault(package, set()).update(paths)
+    return static, shared, compiled, copyrights
 
 
 def read(path):
     with open(path, encoding="utf-8", errors="replace") as file:
         return file.read()
+
+
+def copyright_text(package, path):
+    """The package's copyright file, with the paragraphs SUPPLEMENTS adds for it."""
+    text = read(path)
+    supplement = os.path.join(SUPPLEMENTS, package.name)
+    if os.path.isfile(supplement):
+        text = text.rstrip("\n") + "\n\n" + read(supplement)
+    return text
+
+
+def compiled_stanzas(package, copyright_path, files):
+    """The Files paragraphs of the package's copyright that cover the files compiled in, and the
+    licence paragraphs they name."""
+    return used_stanzas(copyright_text(package, copyright_path), files)
 
 
 def referenced_licences(texts):
@@ -126,12 +147,12 @@ def order(packages):
 
 
 def write(arguments, out):
-    static, shared, juce, juce_files, copyrights = derive(arguments)
+    static, shared, compiled, copyrights = derive(arguments)
     sections, texts = [], []
     for package in order(static):
-        text = read(copyrights[package])
-        if package == juce:
-            stanzas, licences = used_stanzas(text, juce_files)
+        text = copyright_text(package, copyrights[package])
+        if package in compiled:
+            stanzas, licences = used_stanzas(text, compiled[package])
             text = "\n\n".join(raw for _, raw in stanzas + licences) + "\n"
         texts.append(text)
         sections.append((package, text))
@@ -142,8 +163,9 @@ def write(arguments, out):
 The binaries of this release contain the code of the libraries below: compiled in, or linked
 statically. For each, its version (that of the Debian source package it is built from), the
 binaries that hold it, and then its copyright lines and licence as that package's copyright file
-gives them; for JUCE, only the parts of that file that cover the JUCE files compiled in. The full
-texts of the licences these point to follow at the end.
+gives them; for code compiled in from a package's source tree (JUCE's modules, the CLAP
+headers), only the parts of that file that cover the files compiled in. The full texts of the
+licences these point to follow at the end.
 
 The source code of these libraries, as Debian publishes it, is in
 {arguments.source_archive}, beside the other files of the release; its
@@ -157,8 +179,8 @@ libraries of GCC and the C library excepted: see that README).
     for package, _ in sections:
         print(f"Library: {package.name} {package.version}", file=out)
         print(f"  In: {', '.join(sorted(static[package]))}", file=out)
-        if package == juce:
-            stanzas, _ = used_stanzas(read(copyrights[juce]), juce_files)
+        if package in compiled:
+            stanzas, _ = compiled_stanzas(package, copyrights[package], compiled[package])
             for fields, _ in stanzas:
                 print(f"  Includes: {includes_line(fields)}", file=out)
     if shared:
@@ -201,7 +223,7 @@ def main():
     arguments = parser.parse_args()
     try:
         if arguments.sources:
-            static, _, _, _, _ = derive(arguments)
+            static, _, _, _ = derive(arguments)
             for package in order(static):
                 offer = "-" if package.name in NO_SOURCE_OFFER else "source"
                 print(f"{package.name} {package.version} {offer} {','.join(sorted(static[package]))}")

@@ -358,7 +358,8 @@ TEST_F (ClapHost, PresetsSavedThroughEitherFormatRenderThroughTheOther)
 // in a folder of CLAP_PATH or below one. Either loads what the module's own path loads.
 TEST_F (ClapHost, TheToolFindsModulesInTheClapFolders)
 {
-    if (juce::File ("/usr/lib/clap/KelmsfoldDelays.clap").exists())
+    if (juce::File ("/usr/lib/clap/KelmsfoldDelays.clap").exists()
+        || juce::File ("/usr/local/lib/clap/KelmsfoldDelays.clap").exists())
         GTEST_SKIP() << "KelmsfoldDelays is installed for every user of this machine";
 
     const auto home = folder.getChildFile ("home");
@@ -387,10 +388,10 @@ TEST_F (ClapHost, TheToolFindsModulesInTheClapFolders)
 
     const auto noneYet = runIn (tool, "", { "--format", "clap", "--list-parameters" });
     EXPECT_EQ (noneYet.exitCode, 1);
-    EXPECT_TRUE (noneYet.output.contains ("no KelmsfoldDelays.clap found (looked in "
-                                          + tool.getParentDirectory().getFullPathName() + ", "
-                                          + folder.getChildFile ("lib/clap").getFullPathName() + ", "
-                                          + home.getChildFile (".clap").getFullPathName() + ", /usr/lib/clap)"))
+    EXPECT_TRUE (noneYet.output.contains (
+        "no KelmsfoldDelays.clap found (looked in " + tool.getParentDirectory().getFullPathName() + ", "
+        + folder.getChildFile ("lib/clap").getFullPathName() + ", " + home.getChildFile (".clap").getFullPathName()
+        + ", /usr/lib/clap, /usr/local/lib/clap)"))
         << noneYet.output;
 
     ASSERT_TRUE (clapModule.createSymbolicLink (home.getChildFile (".clap/KelmsfoldDelays.clap"), true));
@@ -403,9 +404,9 @@ TEST_F (ClapHost, TheToolFindsModulesInTheClapFolders)
     const auto renamed = clapPath.getChildFile ("Maker/Renamed.clap");
     const auto missing = runIn (tool, clapPath.getFullPathName(), { "--plugin", "Renamed.clap", "--list-parameters" });
     EXPECT_EQ (missing.exitCode, 1);
-    EXPECT_TRUE (missing.output.contains ("no Renamed.clap found in the CLAP folders (looked in "
-                                          + clapPath.getFullPathName() + ", "
-                                          + home.getChildFile (".clap").getFullPathName() + ", /usr/lib/clap)"))
+    EXPECT_TRUE (missing.output.contains (
+        "no Renamed.clap found in the CLAP folders (looked in " + clapPath.getFullPathName() + ", "
+        + home.getChildFile (".clap").getFullPathName() + ", /usr/lib/clap, /usr/local/lib/clap)"))
         << missing.output;
 
     ASSERT_TRUE (clapModule.createSymbolicLink (renamed, true));

@@ -4,10 +4,10 @@ in build/ they were made from, the way a user meets them.
 
 Usage: check_packages.py [--install]
 
-  install     `cmake --install build --prefix P` fills P/lib/vst3, P/lib/lv2, P/bin (the tool and
+  install     `cmake --install build --prefix P` fills P/lib/vst3, P/lib/lv2, P/lib/clap, P/bin (the tool and
               the application), P/share/vst3/presets/Quillmere Audio/KelmsfoldDelays/,
               P/share/applications and P/share/icons/hicolor, and `--component per-user` fills
-              ~/.vst3 and ~/.lv2 of the HOME it runs with;
+              ~/.vst3, ~/.lv2 and ~/.clap of the HOME it runs with;
   .deb        exactly the expected files, owned by root, folders and the tool 0755, the rest 0644,
               every one dated at the commit; its version; the application's menu entry
               (desktop-file-validate, its category, program and icon) and its icon at each size;
@@ -19,7 +19,7 @@ Usage: check_packages.py [--install]
               with Files: * under GPL-3+; the binaries stripped; lintian: no error, and no warning
               but those kept (release_checks/deb.py says which, and why), and no tag at all about
               the copyright or the hardening; unpacked (dpkg-deb -x), its kelmsfold-render renders through its own
-              bundle and presets the same bytes as the build's tool through the build's; its man
+              bundle (and its CLAP module) and presets the same bytes as the build's tool through the build's; its man
               pages render without a complaint from man;
   .tar.gz     exactly the expected files, as for the .deb; COPYING is Debian's GPL-3 text (and the
               zip's COPYING.txt too, line ends aside); the commands in its INSTALL text, run for a
@@ -41,21 +41,24 @@ Usage: check_packages.py [--install]
               exactly the libraries the build's link commands and compiled files show in each
               binary (with version, binaries and copyright text) and the system libraries they
               link, with the licence texts they point to; the .deb's copyright file has the
-              stanzas of JUCE's that cover what is compiled in, and no more; doctored copies
-              (a library left out, one not linked named, a stanza dropped or added) fail;
+              stanzas of JUCE's that cover what is compiled in, and no more, and the CLAP
+              headers' paragraph; a file that carries a .clap gives the CLAP headers' MIT
+              notice for it; doctored copies (a library left out, one not linked named, a
+              stanza dropped or added, the CLAP headers left out) fail;
   third-party source
-              the .dsc and its files (sizes, SHA-256 as the .dsc lists them) of JUCE and of each
-              library linked into a Windows binary, a README naming each one's binaries, nothing
-              else; dpkg-source -x unpacks each;
+              the .dsc and its files (sizes, SHA-256 as the .dsc lists them) of JUCE, of the
+              CLAP headers (dpf-plugins) and of each library linked into a Windows binary, a
+              README naming each one's binaries, nothing else; dpkg-source -x unpacks each;
   SHA256SUMS  names the eight release files (the Windows ones are checked under Wine by
               tests/windows/check_installer.py), and sha256sum -c agrees;
   again       a second scripts/package.sh run writes the same bytes.
 
 With --install, as root on a machine that may be changed (CI's): apt-get installs the .deb, the
-installed tool loads /usr/lib/vst3/KelmsfoldDelays.vst3 and renders the same bytes, lilv finds
+installed tool loads /usr/lib/vst3/KelmsfoldDelays.vst3 and (with --format clap)
+/usr/lib/clap/KelmsfoldDelays.clap and renders the same bytes through each, lilv finds
 /usr/lib/lv2/KelmsfoldDelays.lv2 in its own folders, man finds the page, and apt-get remove leaves
 nothing of the package behind; then the previous revision, made from this tree
-(KELMSFOLD_DEB_REVISION=1 scripts/package.sh into a scratch folder), is installed with a preset of
+(KELMSFOLD_DEB_REVISION=2 scripts/package.sh into a scratch folder), is installed with a preset of
 the user's in the system preset folder and one in ~/.vst3/presets, and apt-get upgrades it to the
 .deb: dpkg shows the new version, the files are the new package's, the user's presets are
 untouched, and the removal leaves nothing. A kelmsfold-delays that is already installed is left
@@ -115,7 +118,7 @@ def check_cmake_install(report, release, work):
     if problems is None:
         compare_tree(report, f"--prefix {prefix}", prefix,
                      installed_files(release, "lib/vst3/KelmsfoldDelays.vst3", f"share/vst3/presets/{subdir}",
-                                     "lib/lv2/KelmsfoldDelays.lv2", "bin/kelmsfold-render")
+                                     "lib/lv2/KelmsfoldDelays.lv2", "lib/clap", "bin/kelmsfold-render")
                      + app_files(release, "bin", "share"))
     else:
         report.fail("cmake --install --prefix fails:", problems)
@@ -126,7 +129,7 @@ def check_cmake_install(report, release, work):
     if problems is None:
         compare_tree(report, "--component per-user into HOME", home,
                      installed_files(release, ".vst3/KelmsfoldDelays.vst3", f".vst3/presets/{subdir}",
-                                     ".lv2/KelmsfoldDelays.lv2"))
+                                     ".lv2/KelmsfoldDelays.lv2", ".clap"))
     else:
         report.fail("cmake --install --component per-user fails:", problems)
 
@@ -160,7 +163,7 @@ def run_checks(report, release, with_install, work):
     check_build_paths(report, release, unpacked_deb, tarball_top, work)
     for what, top, binaries in (("the .deb's", unpacked_deb, release.packaged_binaries),
                                 ("the archive's", tarball_top, release.tarball_binaries)):
-        check_hardening(report, what, [(binary, os.path.join(top, binary), not binary.endswith(".so"))
+        check_hardening(report, what, [(binary, os.path.join(top, binary), not binary.endswith((".so", ".clap")))
                                        for binary in binaries])
 
     report.section(release.source_file)

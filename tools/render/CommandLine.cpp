@@ -383,7 +383,7 @@ juce::String help()
             "/usr/local/lib/vst3; on Windows %CommonProgramFiles%\\VST3, then\n"
             "%LOCALAPPDATA%\\Programs\\Common\\VST3). With --format clap, the first KelmsfoldDelays.clap\n"
             "beside the tool, in ../lib/clap from it, then in the CLAP folders ($CLAP_PATH, ~/.clap,\n"
-            "/usr/lib/clap; on Windows %CLAP_PATH%, %CommonProgramFiles%\\CLAP, then\n"
+            "/usr/lib/clap, /usr/local/lib/clap; on Windows %CLAP_PATH%, %CommonProgramFiles%\\CLAP, then\n"
             "%LOCALAPPDATA%\\Programs\\Common\\CLAP).\n\n"
          << usage()
          << "\njobs:\n"

@@ -73,6 +73,9 @@ juce::Array<juce::File> clapFolders (BundleSystem system, const Environment& env
     {
         addBelow (folders, environment ("HOME"), { ".clap" });
         folders.add (juce::File ("/usr/lib/clap"));
+        // Not among CLAP's own folders, but where hosts such as Qtractor look too, and where a copy
+        // for every user made by hand goes (the archive's INSTALL).
+        folders.add (juce::File ("/usr/local/lib/clap"));
     }
 
     return folders;

@@ -40,8 +40,8 @@ juce::Array<juce::File> defaultBundlePlaces (const juce::File& tool, BundleSyste
                                              const Environment& environment, PluginForm form = PluginForm::vst3);
 
 // The folders CLAP hosts search: each absolute folder of CLAP_PATH (separated as the system's PATH
-// is, by ':' on Linux and ';' on Windows), in its order, then on Linux ~/.clap (HOME) and
-// /usr/lib/clap, on Windows %CommonProgramFiles%\CLAP (every user's), then
+// is, by ':' on Linux and ';' on Windows), in its order, then on Linux ~/.clap (HOME),
+// /usr/lib/clap and /usr/local/lib/clap, on Windows %CommonProgramFiles%\CLAP (every user's), then
 // %LOCALAPPDATA%\Programs\Common\CLAP.
 juce::Array<juce::File> clapFolders (BundleSystem system, const Environment& environment);
 

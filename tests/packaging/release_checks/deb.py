@@ -10,6 +10,8 @@ from .listings import actual_listing, compare_listing, expected_listing, with_fo
 from .menu_entry import check_menu_entry
 from .release import app_files, c_sorted, depends_names, installed_files, missing_from_depends
 
+PACKAGED_CLAP = "usr/lib/clap/KelmsfoldDelays.clap"
+
 # A library name as the binaries hold it for dlopen: lib<name>.so.<major>.
 LIBRARY_NAME = re.compile(rb"lib[A-Za-z0-9_+-]+(?:\.[A-Za-z0-9_+-]+)*\.so\.[0-9]+")
 # JUCE's X11 code opens it in every build with an editor: not finding it means the search is broken.
@@ -31,7 +33,8 @@ HARDENING_TAG = re.compile(r"^[EWIP]: [^ ]+: hardening-")
 MAN_PAGE_TEXTS = [
     "kelmsfold-render - render audio through a VST3 effect without a DAW", "SYNOPSIS",
     "kelmsfold-render [--plugin BUNDLE] --version", "--save-preset OUT.vstpreset",
-    "/usr/lib/vst3/KelmsfoldDelays.vst3", "kelmsfold-render {version}", "GPL-3.0-or-later",
+    "/usr/lib/vst3/KelmsfoldDelays.vst3", "/usr/lib/clap/KelmsfoldDelays.clap", "kelmsfold-render {version}",
+    "GPL-3.0-or-later",
 ]
 APP_MAN_PAGE_NAME = "kelmsfold-delays - play an instrument"
 
@@ -44,7 +47,7 @@ def check_listing(report, release, deb, guide):
     doc = f"./usr/share/doc/{release.package_name}"
     paths = installed_files(release, "./usr/lib/vst3/KelmsfoldDelays.vst3",
                             f"./usr/share/vst3/presets/{release.preset_subdir}", "./usr/lib/lv2/KelmsfoldDelays.lv2",
-                            "./usr/bin/kelmsfold-render")
+                            "./usr/lib/clap", "./usr/bin/kelmsfold-render")
     paths += app_files(release, "./usr/bin", "./usr/share")
     paths += [f"{doc}/changelog.Debian.gz", f"{doc}/copyright", "./usr/share/man/man1/kelmsfold-render.1.gz",
               "./usr/share/man/man1/kelmsfold-delays.1.gz"]
@@ -269,6 +272,10 @@ def check_deb(report, release, renders, guide, work):
                                os.path.join(unpacked, f"usr/share/vst3/presets/{release.preset_subdir}"))
     renders.check_finds_own_bundle(report, "the unpacked .deb", os.path.join(unpacked, "usr/bin/kelmsfold-render"),
                                    os.path.join(unpacked, "usr/lib/vst3/KelmsfoldDelays.vst3"))
+    # The CLAP module as stripped for the package, through CLAP: the same renders.
+    renders.render_and_compare(report, "the unpacked .deb's CLAP module", os.path.join(unpacked, "usr/bin/kelmsfold-render"),
+                               os.path.join(unpacked, PACKAGED_CLAP),
+                               os.path.join(unpacked, f"usr/share/vst3/presets/{release.preset_subdir}"))
     guide.check_same(report, "the unpacked .deb", os.path.join(unpacked, f"usr/share/doc/{release.package_name}/guide"))
     check_man_pages(report, release, unpacked)
     check_menu_entry(report, release, "the .deb", os.path.join(unpacked, "usr/share/applications/kelmsfold-delays.desktop"),

@@ -1,5 +1,6 @@
 """With --install, as root on a machine that may be changed (CI's): apt-get installs the .deb, the
-installed tool loads /usr/lib/vst3/KelmsfoldDelays.vst3 and renders the same bytes, lilv finds
+installed tool loads /usr/lib/vst3/KelmsfoldDelays.vst3 and, with --format clap,
+/usr/lib/clap/KelmsfoldDelays.clap, each rendering the same bytes, lilv finds
 /usr/lib/lv2/KelmsfoldDelays.lv2 in its own folders, man finds the page, and apt-get remove leaves
 nothing of the package behind. A kelmsfold-delays that is already installed is left alone."""
 
@@ -11,7 +12,8 @@ import subprocess
 from .renders import read_log
 
 # Folders the package may create, which must go again on removal unless they were there before.
-SHARED_FOLDERS = ["/usr/lib/vst3", "/usr/share/vst3", "/usr/lib/lv2"]
+SHARED_FOLDERS = ["/usr/lib/vst3", "/usr/share/vst3", "/usr/lib/lv2", "/usr/lib/clap"]
+CLAP_MODULE = "/usr/lib/clap/KelmsfoldDelays.clap"
 LV2_MANIFEST = "/usr/lib/lv2/KelmsfoldDelays.lv2/manifest.ttl"
 
 
@@ -21,11 +23,16 @@ def package_status(package):
                           stderr=subprocess.DEVNULL, text=True).stdout.strip()
 
 
+# How long apt-get waits for dpkg's lock, which another apt-get on the machine may hold for a while:
+# failing on it would leave the package installed.
+DPKG_LOCK_SECONDS = 600
+
+
 def apt_get(work, *arguments):
     """apt-get quietly; None, or its output on failing."""
     log = os.path.join(work, "apt.log")
     with open(log, "wb") as output:
-        result = subprocess.run(["apt-get", "-y", "-qq", *arguments], stdout=output, stderr=subprocess.STDOUT,
+        result = subprocess.run(["apt-get", "-y", "-qq", "-o", f"DPkg::Lock::Timeout={DPKG_LOCK_SECONDS}", *arguments], stdout=output, stderr=subprocess.STDOUT,
                                 env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
     return None if result.returncode == 0 else read_log(log)
 
@@ -47,6 +54,9 @@ def check_installed(report, release, renders):
     renders.check_finds_own_bundle(report, "installed", "/usr/bin/kelmsfold-render", "/usr/lib/vst3/KelmsfoldDelays.vst3")
     renders.render_and_compare(report, "the installed package", "/usr/bin/kelmsfold-render",
                                "/usr/lib/vst3/KelmsfoldDelays.vst3", f"/usr/share/vst3/presets/{release.preset_subdir}")
+    renders.check_finds_own_bundle(report, "installed", "/usr/bin/kelmsfold-render", CLAP_MODULE, form="clap")
+    renders.render_and_compare(report, "the installed package's CLAP module", "/usr/bin/kelmsfold-render", CLAP_MODULE,
+                               f"/usr/share/vst3/presets/{release.preset_subdir}")
     uri = lv2_uri()
     environment = {name: value for name, value in os.environ.items() if name != "LV2_PATH"}
     listed = subprocess.run(["lv2ls"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,

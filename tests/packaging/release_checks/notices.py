@@ -1,10 +1,11 @@
 """The third-party notices: each release file's names exactly the libraries its binaries hold and
 link, as the build's link commands and compiled files show them (packaging/notices/linked_code.py
 works them out afresh here), each with its version, the binaries that hold it and a copyright
-text; JUCE with the stanzas of its copyright file that cover what is compiled in, which the
-.deb's copyright file must have too; and the licence texts they point to. Doctored copies of a
-notices file (one library left out, one named that is not linked, one binary dropped) must
-fail the same comparison."""
+text; JUCE and the CLAP headers with the stanzas of their copyright files that cover what is
+compiled in, which the .deb's copyright file must have too; and the licence texts they point to.
+A release file that carries a CLAP module names the CLAP headers' notice for it. Doctored copies
+of a notices file (one library left out, one named that is not linked, one binary dropped, the
+CLAP headers left out) must fail the same comparison."""
 
 import os
 import subprocess
@@ -18,6 +19,8 @@ import notices as notices_module  # noqa: E402
 from linked_code import Unresolved, linked_code  # noqa: E402
 
 RULE = notices_module.RULE
+# The CLAP headers every CLAP module is compiled with, as dpf-source's copyright names them.
+CLAP_HEADERS = "dpf/distrho/src/clap/*"
 
 
 def binaries_of(variable, arm64=False):
@@ -32,7 +35,7 @@ class Expected:
     """What the binaries of one build hold (source packages) and link (system packages)."""
 
     def __init__(self, build_dir, binaries, windows, deps_prefix=None):
-        self.libraries, self.system, self.juce_files, self.copyrights = {}, {}, {}, {}
+        self.libraries, self.system, self.compiled, self.copyrights = {}, {}, {}, {}
         self.juce = None
         for name, output in binaries:
             code = linked_code(build_dir, ".", output, windows, deps_prefix)
@@ -41,20 +44,30 @@ class Expected:
             for package in code.shared:
                 self.system.setdefault(package, set()).add(name)
             self.copyrights.update(code.copyrights)
+            files_of = dict(code.compiled)
             if code.juce_package:
                 self.juce = code.juce_package
                 self.copyrights[self.juce] = code.juce_copyright
-                self.libraries.setdefault((self.juce.name, self.juce.version), set()).add(name)
-                for path in code.juce_files:
-                    self.juce_files.setdefault(path, set()).add(name)
+                files_of[self.juce] = code.juce_files
+            for package, paths in files_of.items():
+                self.libraries.setdefault((package.name, package.version), set()).add(name)
+                self.compiled.setdefault(package, set()).update(paths)
+
+    def stanzas(self, package):
+        """The Files paragraphs of a compiled-in package's copyright file (with its supplement)
+        that cover its files compiled in."""
+        if package not in self.compiled:
+            return []
+        stanzas, _ = notices_module.compiled_stanzas(package, self.copyrights[package], self.compiled[package])
+        return [fields for fields, _ in stanzas]
 
     def juce_stanzas(self):
         """The Files paragraphs of JUCE's copyright file that cover the JUCE files compiled in."""
-        if not self.juce:
-            return []
-        with open(self.copyrights[self.juce], encoding="utf-8", errors="replace") as file:
-            stanzas, _ = notices_module.used_stanzas(file.read(), self.juce_files)
-        return [fields for fields, _ in stanzas]
+        return self.stanzas(self.juce) if self.juce else []
+
+    def other_compiled(self):
+        """The packages compiled in by their files besides JUCE (the CLAP headers')."""
+        return sorted((package for package in self.compiled if package != self.juce), key=lambda package: package.name)
 
 
 def parse_index(text):
@@ -110,10 +123,27 @@ def compare(text, expected):
                             f"linked by {', '.join(sorted(binaries))}")
     for name in sorted(set(system) - set(expected.system)):
         problems.append(f"system library {name} named, which no binary links")
-    if expected.juce and expected.juce.name in libraries:
-        includes = [notices_module.includes_line(fields) for fields in expected.juce_stanzas()]
-        if libraries[expected.juce.name][2] != includes:
-            problems.append(f"JUCE's parts: {libraries[expected.juce.name][2]}, compiled in: {includes}")
+    for package in expected.compiled:
+        if package.name in libraries:
+            includes = [notices_module.includes_line(fields) for fields in expected.stanzas(package)]
+            if libraries[package.name][2] != includes:
+                problems.append(f"{package.name}'s parts: {libraries[package.name][2]}, compiled in: {includes}")
+    return problems
+
+
+def clap_notice_problems(text, clap_modules):
+    """The CLAP headers' notice, under the MIT (Expat) licence, for each CLAP module a release file
+    carries; whatever the build's own records say, so that losing track of the headers there
+    loses no notice."""
+    libraries, _, sections = parse_index(text)
+    problems = []
+    for module in clap_modules:
+        holders = [(name, version) for name, (version, binaries, includes) in libraries.items()
+                   if module in binaries and f"{CLAP_HEADERS} (Expat)" in includes]
+        if not holders:
+            problems.append(f"no notice of the CLAP headers ({CLAP_HEADERS}, Expat) for {module}")
+        elif not any("Permission is hereby granted" in sections.get(f"{name} {version}", "") for name, version in holders):
+            problems.append("the CLAP headers' section lacks the MIT licence's text")
     return problems
 
 
@@ -137,6 +167,20 @@ def doctored_copies(text, expected):
         fewer = f"Library: {other} {version}\n  In: {', '.join(sorted(binaries)[1:])}\n"
         copies.append((f"{other} in one binary fewer", text.replace(entry, fewer, 1), f"{other}: in "))
     return copies
+
+
+def check_clap_notice(report, what, text, clap_modules):
+    """The CLAP headers' notice for each CLAP module, and that check catching a copy without it."""
+    if not clap_modules:
+        return
+    problems = clap_notice_problems(text, clap_modules)
+    report.check(not problems, f"{what} gives the CLAP headers' notice (MIT) for {', '.join(clap_modules)}",
+                 f"{what}:", problems)
+    if problems:
+        return
+    without = "\n".join(line for line in text.split("\n") if not line.startswith(f"  Includes: {CLAP_HEADERS}"))
+    report.check(bool(clap_notice_problems(without, clap_modules)),
+                 f"that check catches {what} without the CLAP headers", "the CLAP notice check misses a copy without it")
 
 
 def check_notices_text(report, what, text, expected):
@@ -211,7 +255,22 @@ def check_notices(report, release):
             report.check(bare == 0, f"{member}: Windows line ends", f"{member}: {bare} lines end in LF alone")
             text = text.replace("\r\n", "\n")
         check_notices_text(report, member, text, expected)
+        check_clap_notice(report, member, text, clap_modules(release.dist(name)))
     return linux, windows
+
+
+def clap_modules(path):
+    """The CLAP modules (*.clap) a release archive carries, by file name."""
+    try:
+        if path.endswith(".zip"):
+            with zipfile.ZipFile(path) as archive:
+                names = archive.namelist()
+        else:
+            with tarfile.open(path) as archive:
+                names = archive.getnames()
+    except (OSError, tarfile.TarError, zipfile.BadZipFile):
+        return []
+    return sorted({os.path.basename(name.rstrip("/")) for name in names if name.rstrip("/").endswith(".clap")})
 
 
 def copyright_juce_problems(copyright_text, expected):
@@ -228,8 +287,27 @@ def copyright_juce_problems(copyright_text, expected):
                for pattern in sorted(found - wanted)])
 
 
+def copyright_compiled_problems(copyright_text, expected):
+    """The .deb's copyright file against the stanzas of the other packages compiled in by their
+    files (the CLAP headers'): each stanza's patterns in a Files paragraph under the same licence."""
+    licences = {}
+    for fields, _ in notices_module.paragraphs(copyright_text):
+        for pattern in fields.get("files", "").split():
+            licences[pattern] = fields.get("license", "").split("\n")[0]
+    problems = []
+    for package in expected.other_compiled():
+        for fields in expected.stanzas(package):
+            licence = fields.get("license", "").split("\n")[0]
+            for pattern in fields["files"].split():
+                if licences.get(pattern) != licence:
+                    problems.append(f"no Files paragraph for {pattern} under {licence} ({package.name}), compiled in"
+                                    + (f"; it is under {licences[pattern]}" if pattern in licences else ""))
+    return problems
+
+
 def check_deb_copyright(report, release, unpacked, expected):
-    """The .deb's copyright file covers the JUCE code compiled in, and no more; with doctored copies."""
+    """The .deb's copyright file covers the JUCE code compiled in, and no more, and the other code
+    compiled in by its files (the CLAP headers); with doctored copies."""
     if expected is None or expected.juce is None:
         report.fail("no JUCE found compiled into the Linux binaries: the copyright file cannot be checked")
         return
@@ -254,4 +332,20 @@ def check_deb_copyright(report, release, unpacked, expected):
                 for found in [copyright_juce_problems(copy, expected)] if not any(message in line for line in found)]
     report.check(not failures, "that check catches a copyright file without a compiled-in JUCE part, and one "
                  "with a part not compiled in", "the copyright check of JUCE's parts is wrong:", failures)
+
+    others = expected.other_compiled()
+    if not others:
+        report.fail("no CLAP headers found compiled into the Linux binaries: the CLAP module's notice cannot be checked")
+        return
+    problems = copyright_compiled_problems(text, expected)
+    names = ", ".join(f"{package.name} {package.version}" for package in others)
+    report.check(not problems, f"the copyright file has the stanzas of {names} that cover what is compiled in",
+                 "the copyright file lacks code compiled in:", problems)
+    if problems:
+        return
+    doctored = text.replace(f"Files: {CLAP_HEADERS}\n", "Files: debian/not-there/*\n", 1)
+    found = copyright_compiled_problems(doctored, expected) if doctored != text else []
+    report.check(any(CLAP_HEADERS in line for line in found),
+                 "that check catches a copyright file without the CLAP headers' paragraph",
+                 "the copyright check of the CLAP headers misses a file without their paragraph:", found)
 

@@ -12,7 +12,7 @@ SHELL_VARIABLES = (
     "build_dir", "dist_dir", "win_build_dir", "version", "package_name", "deb_version", "deb_file",
     "tarball_top", "tarball_file", "windows_setup_file", "windows_zip_file", "source_top", "source_file",
     "third_party_source_top", "third_party_source_file",
-    "build_bundle", "build_lv2_bundle", "build_tool", "build_presets", "gpl_text", "preset_subdir",
+    "build_bundle", "build_lv2_bundle", "build_clap_module", "build_tool", "build_presets", "gpl_text", "preset_subdir",
     "SOURCE_DATE_EPOCH", "arm64_build_dir", "arm64_deb_file", "arm64_tarball_file", "deb_arch", "multiarch",
     "vst3_arch", "guide_build_dir",
 )
@@ -37,6 +37,7 @@ class Release:
     third_party_source_file: str
     build_bundle: str
     build_lv2_bundle: str
+    build_clap_module: str
     build_tool: str
     build_presets: str
     gpl_text: str
@@ -63,17 +64,17 @@ class Release:
 
     @property
     def packaged_binaries(self):
-        """The .deb's binaries: the tool, the application and the two plug-in modules."""
+        """The .deb's binaries: the tool, the application and the three plug-in modules."""
         return ["usr/bin/kelmsfold-render", "usr/bin/kelmsfold-delays",
                 f"usr/lib/vst3/KelmsfoldDelays.vst3/Contents/{self.vst3_arch}/KelmsfoldDelays.so",
-                "usr/lib/lv2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so"]
+                "usr/lib/lv2/KelmsfoldDelays.lv2/libKelmsfoldDelays.so", "usr/lib/clap/KelmsfoldDelays.clap"]
 
     @property
     def tarball_binaries(self):
         """The same in the archive."""
         return ["kelmsfold-render", "kelmsfold-delays",
                 f"KelmsfoldDelays.vst3/Contents/{self.vst3_arch}/KelmsfoldDelays.so",
-                "KelmsfoldDelays.lv2/libKelmsfoldDelays.so"]
+                "KelmsfoldDelays.lv2/libKelmsfoldDelays.so", "KelmsfoldDelays.clap"]
 
     @property
     def commit_time(self):
@@ -132,11 +133,13 @@ def app_files(release, bin_folder, share_folder):
     ] + [f"{share_folder}/icons/hicolor/{size}x{size}/apps/kelmsfold-delays.png" for size in release.app_icon_sizes]
 
 
-def installed_files(release, bundle_folder, presets_folder, lv2_folder, tool=None):
-    """The files an install puts down: the VST3 bundle's, the presets, the LV2 bundle's, the tool."""
+def installed_files(release, bundle_folder, presets_folder, lv2_folder, clap_folder, tool=None):
+    """The files an install puts down: the VST3 bundle's, the presets, the LV2 bundle's, the CLAP
+    module, the tool."""
     files = [f"{bundle_folder}/{path}" for path in files_below(release.build_bundle)]
     files += [f"{presets_folder}/{name}.vstpreset" for name in release.factory_presets]
     files += [f"{lv2_folder}/{path}" for path in files_below(release.build_lv2_bundle)]
+    files += [f"{clap_folder}/{os.path.basename(release.build_clap_module)}"]
     return files + ([tool] if tool else [])
 
 

@@ -92,10 +92,11 @@ class Renders:
         report.check(not differing, f"{what} renders the same bytes as the build ({len(RENDER_CASES)} cases)",
                      f"{what} renders other bytes than the build: {'; '.join(differing)}")
 
-    def check_finds_own_bundle(self, report, what, tool, bundle):
-        """Without --plugin the tool loads the bundle installed with it."""
+    def check_finds_own_bundle(self, report, what, tool, bundle, form=None):
+        """Without --plugin the tool loads the bundle installed with it (with --format FORM, that
+        format's)."""
         try:
-            output = subprocess.run([tool, "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            output = subprocess.run([tool, "--version"] + (["--format", form] if form else []), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                     text=True, errors="replace", timeout=RENDER_SECONDS).stdout
         except (OSError, subprocess.TimeoutExpired) as error:
             output = f"\n{error}"

@@ -18,7 +18,7 @@ PLACE_LINE = re.compile(r"^  The [A-Za-z0-9 -]*: *(.*)$")
 def check_listing(report, release, tarball, guide):
     top = release.tarball_top
     paths = installed_files(release, f"{top}/KelmsfoldDelays.vst3", f"{top}/presets", f"{top}/KelmsfoldDelays.lv2",
-                            f"{top}/kelmsfold-render")
+                            top, f"{top}/kelmsfold-render")
     paths += [f"{top}/kelmsfold-delays", f"{top}/kelmsfold-delays.desktop"]
     paths += [path for path in app_files(release, top, top) if "/icons/" in path]
     paths += [f"{top}/INSTALL", f"{top}/COPYING", f"{top}/THIRD-PARTY-NOTICES"] + [f"{top}/guide/{path}" for path in guide.files]
@@ -79,11 +79,15 @@ def check_per_user(report, release, renders, top, sections, work):
     check_install_commands(
         report, "for one user", top, commands_in(sections["per user"]), places_in(sections["per user"]),
         ["~/.vst3/KelmsfoldDelays.vst3", f"~/.vst3/presets/{subdir}/", "~/.lv2/KelmsfoldDelays.lv2",
-         "~/.local/bin/kelmsfold-delays", "~/.local/share/applications/", "~/.local/share/icons/hicolor/"],
-        home, installed_files(release, ".vst3/KelmsfoldDelays.vst3", f".vst3/presets/{subdir}", ".lv2/KelmsfoldDelays.lv2")
+         "~/.clap/KelmsfoldDelays.clap", "~/.local/bin/kelmsfold-delays", "~/.local/share/applications/", "~/.local/share/icons/hicolor/"],
+        home, installed_files(release, ".vst3/KelmsfoldDelays.vst3", f".vst3/presets/{subdir}", ".lv2/KelmsfoldDelays.lv2",
+                              ".clap")
         + app_files(release, ".local/bin", ".local/share"), work, home=home)
     renders.render_and_compare(report, "kelmsfold-render from the tar.gz with the plug-in copied to ~/.vst3",
                                os.path.join(top, "kelmsfold-render"), os.path.join(home, ".vst3/KelmsfoldDelays.vst3"),
+                               os.path.join(home, f".vst3/presets/{subdir}"))
+    renders.render_and_compare(report, "kelmsfold-render from the tar.gz with the CLAP module copied to ~/.clap",
+                               os.path.join(top, "kelmsfold-render"), os.path.join(home, ".clap/KelmsfoldDelays.clap"),
                                os.path.join(home, f".vst3/presets/{subdir}"))
 
 
@@ -97,10 +101,11 @@ def check_system(report, release, renders, top, sections, work):
     check_install_commands(
         report, "for all users", top, commands, places_in(sections["system"]),
         ["/usr/local/lib/vst3/KelmsfoldDelays.vst3", f"/usr/local/share/vst3/presets/{subdir}/",
-         "/usr/local/bin/kelmsfold-render", "/usr/local/lib/lv2/KelmsfoldDelays.lv2", "/usr/local/bin/kelmsfold-delays",
+         "/usr/local/bin/kelmsfold-render", "/usr/local/lib/lv2/KelmsfoldDelays.lv2",
+         "/usr/local/lib/clap/KelmsfoldDelays.clap", "/usr/local/bin/kelmsfold-delays",
          "/usr/local/share/applications/", "/usr/local/share/icons/hicolor/"],
         root, installed_files(release, "usr/local/lib/vst3/KelmsfoldDelays.vst3", f"usr/local/share/vst3/presets/{subdir}",
-                              "usr/local/lib/lv2/KelmsfoldDelays.lv2", "usr/local/bin/kelmsfold-render")
+                              "usr/local/lib/lv2/KelmsfoldDelays.lv2", "usr/local/lib/clap", "usr/local/bin/kelmsfold-render")
         + app_files(release, "usr/local/bin", "usr/local/share"), work)
     tool = os.path.join(root, "usr/local/bin/kelmsfold-render")
     bundle = os.path.join(root, "usr/local/lib/vst3/KelmsfoldDelays.vst3")

@@ -1,5 +1,5 @@
 """With --install, as root on a machine that may be changed (CI's): the previous revision of the
-package, made from this tree by scripts/package.sh with KELMSFOLD_DEB_REVISION=1 into a scratch
+package, made from this tree by scripts/package.sh with KELMSFOLD_DEB_REVISION=2 into a scratch
 folder, is installed; a preset of the user's goes into the system preset folder and one into
 ~/.vst3/presets; apt-get then upgrades to the release .deb. dpkg must show its version installed,
 every file it lists must be the new package's (its md5sums), the user's presets untouched; the
@@ -14,7 +14,7 @@ from .install import apt_get, check_removal, may_install, package_status, SHARED
 from .release import load_release
 from .renders import read_log
 
-PREVIOUS_REVISION = "1"
+PREVIOUS_REVISION = "2"
 
 
 def installed_version(package):
