@@ -28,9 +28,6 @@ cd "$(dirname "$0")/.."
 [ $# -eq 0 ] || export KELMSFOLD_DIST_DIR=$1
 source scripts/release-common.sh
 
-# The company has no address for packages yet; .invalid is a domain reserved never to exist.
-maintainer=${KELMSFOLD_MAINTAINER:-"Quillmere Audio <packages@quillmere-audio.invalid>"}
-
 die() {
     echo "package-arm64: $*" >&2
     exit 1

@@ -41,9 +41,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/release-common.sh
 
-# The company has no address for packages yet; .invalid is a domain reserved never to exist.
-maintainer=${KELMSFOLD_MAINTAINER:-"Quillmere Audio <packages@quillmere-audio.invalid>"}
-
 die() {
     echo "package: $*" >&2
     exit 1

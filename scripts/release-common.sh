@@ -20,6 +20,9 @@ package_name=kelmsfold-delays
 # records each; guide/make_guide.py reads the default here). KELMSFOLD_DEB_REVISION makes an
 # earlier one, for the upgrade check only.
 deb_revision=${KELMSFOLD_DEB_REVISION:-3}
+# The .deb's maintainer, "Name <address>". The company has no address for packages yet; .invalid is
+# a domain reserved never to exist.
+maintainer=${KELMSFOLD_MAINTAINER:-"Quillmere Audio <packages@quillmere-audio.invalid>"}
 deb_version=$version-$deb_revision
 deb_file=${package_name}_${deb_version}_amd64.deb
 tarball_top=KelmsfoldDelays-$version-linux-x64
@@ -198,7 +201,7 @@ check_build() {
 }
 
 # The .deb and the archive of the Linux build in $build_dir for $deb_arch, into $dist_dir, with
-# what scripts/package.sh describes; $1 is an empty folder to work in. Needs $maintainer and die.
+# what scripts/package.sh describes; $1 is an empty folder to work in. Needs die.
 make_linux_packages() {
     local work=$1
     # dpkg-shlibdeps expects the tree in debian/<package>/ beside a debian/control.
