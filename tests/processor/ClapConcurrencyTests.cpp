@@ -104,16 +104,16 @@ private:
             {
                 auto& owner = of (self);
                 *timerId = owner.nextTimerId++;
-                owner.registered.push_back ({ *timerId, std::chrono::milliseconds (periodMs),
-                                              std::chrono::steady_clock::now() });
+                owner.registered.push_back (
+                    { *timerId, std::chrono::milliseconds (periodMs), std::chrono::steady_clock::now() });
                 return true;
             },
             [] (const clap_host_t* self, clap_id timerId)
             {
                 auto& list = of (self).registered;
-                list.erase (std::remove_if (list.begin(), list.end(),
-                                            [timerId] (const Timer& t) { return t.id == timerId; }),
-                            list.end());
+                list.erase (
+                    std::remove_if (list.begin(), list.end(), [timerId] (const Timer& t) { return t.id == timerId; }),
+                    list.end());
                 return true;
             },
         };
@@ -201,10 +201,9 @@ public:
         for (unsigned int i = 0; i < count; ++i)
         {
             XWindowAttributes attributes {};
-            viewable += XGetWindowAttributes (display, children[i], &attributes) != 0
-                                && attributes.map_state == IsViewable
-                            ? 1
-                            : 0;
+            viewable +=
+                XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable ? 1
+                                                                                                                    : 0;
         }
 
         if (children != nullptr)
@@ -410,8 +409,8 @@ void openEditor (const Module& m, const HostWindow& window, EditorFigures& figur
     uint32_t width = 1300;
     uint32_t height = 900;
     const bool opened = m.gui->create (m.plugin, CLAP_WINDOW_API_X11, false) && m.gui->set_parent (m.plugin, &parent)
-                        && m.gui->adjust_size (m.plugin, &width, &height) && m.gui->set_size (m.plugin, width, height)
-                        && m.gui->show (m.plugin);
+        && m.gui->adjust_size (m.plugin, &width, &height) && m.gui->set_size (m.plugin, width, height)
+        && m.gui->show (m.plugin);
     figures.opened += opened ? 1 : 0;
     figures.failedCalls += opened ? 0 : 1;
 }
@@ -448,8 +447,8 @@ void runBusyHost (bool offerTimers)
     m.params = static_cast<const clap_plugin_params_t*> (m.plugin->get_extension (m.plugin, CLAP_EXT_PARAMS));
     m.state = static_cast<const clap_plugin_state_t*> (m.plugin->get_extension (m.plugin, CLAP_EXT_STATE));
     m.gui = static_cast<const clap_plugin_gui_t*> (m.plugin->get_extension (m.plugin, CLAP_EXT_GUI));
-    m.timers = static_cast<const clap_plugin_timer_support_t*> (
-        m.plugin->get_extension (m.plugin, CLAP_EXT_TIMER_SUPPORT));
+    m.timers =
+        static_cast<const clap_plugin_timer_support_t*> (m.plugin->get_extension (m.plugin, CLAP_EXT_TIMER_SUPPORT));
     ASSERT_TRUE (m.params != nullptr && m.state != nullptr && m.gui != nullptr && m.timers != nullptr);
     // Offered timers are taken: the plug-in's messages then run on this thread.
     ASSERT_EQ (host.hasTimers(), offerTimers);
@@ -537,10 +536,10 @@ void runBusyHost (bool offerTimers)
         m.params->flush (m.plugin, events.get(), &out);
     }
 
-    std::cout << "concurrency: CLAP " << (offerTimers ? "with" : "without") << " host timers, " << activations << " activations, " << audio.blocks << " blocks with "
-              << audio.events << " events, " << flushed << " events flushed, " << stateOperations
-              << " saves and loads, " << reads << " values read, " << editor.opened << " editors opened, "
-              << host.ticks << " timer ticks" << std::endl;
+    std::cout << "concurrency: CLAP " << (offerTimers ? "with" : "without") << " host timers, " << activations
+              << " activations, " << audio.blocks << " blocks with " << audio.events << " events, " << flushed
+              << " events flushed, " << stateOperations << " saves and loads, " << reads << " values read, "
+              << editor.opened << " editors opened, " << host.ticks << " timer ticks" << std::endl;
 
     EXPECT_GT (audio.blocks, 0);
     EXPECT_GT (audio.events, 0);
