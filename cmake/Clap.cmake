@@ -18,11 +18,14 @@ endif()
 file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/linux/control.in" clap_description_line REGEX "^Description: " LIMIT_COUNT 1)
 string(REGEX REPLACE "^Description: " "" KELMSFOLD_CLAP_DESCRIPTION "${clap_description_line}")
 
-# The editor embeds in the platform's window system: the one file that knows it.
+# The editor embeds in the platform's window system, and the framework's messages run where the
+# platform's hosts run their loop: the files that know each.
 if(WIN32)
     set(clap_gui_platform_source formats/clap/ClapGuiWin32.cpp)
+    set(clap_message_thread_source formats/clap/MessageThreadWin32.cpp)
 else()
     set(clap_gui_platform_source formats/clap/ClapGuiX11.cpp)
+    set(clap_message_thread_source formats/clap/MessageThread.cpp)
 endif()
 
 set(KELMSFOLD_CLAP_LAYER_SOURCES
@@ -38,7 +41,7 @@ set(KELMSFOLD_CLAP_LAYER_SOURCES
     formats/clap/HostDrivenMessageLoop.h
     formats/clap/HostDrivenMessageLoop.cpp
     formats/clap/MessageThread.h
-    formats/clap/MessageThread.cpp
+    ${clap_message_thread_source}
     formats/clap/ParameterIdHash.h
     formats/clap/TailExtension.h)
 

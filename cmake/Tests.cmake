@@ -145,9 +145,11 @@ kelmsfold_add_test_executable(KelmsfoldConcurrencyTests
     LIBRARIES KelmsfoldPluginCode ${CMAKE_DL_LIBS}
     LABEL long)
 # With the CLAP module: the built .clap as a CLAP host drives it, events on its audio thread while
-# its main thread saves, loads and reads the parameters.
+# its main thread saves, loads and reads the parameters and opens the editor in an X window.
 if(TARGET KelmsfoldDelays_CLAP)
+    find_package(X11 REQUIRED)
     target_sources(KelmsfoldConcurrencyTests PRIVATE tests/processor/ClapConcurrencyTests.cpp)
+    target_link_libraries(KelmsfoldConcurrencyTests PRIVATE X11::X11)
     target_include_directories(KelmsfoldConcurrencyTests SYSTEM PRIVATE "${KELMSFOLD_CLAP_INCLUDE_DIR}")
     target_compile_definitions(KelmsfoldConcurrencyTests PRIVATE KELMSFOLD_CLAP_MODULE="${KELMSFOLD_CLAP_MODULE}")
     add_dependencies(KelmsfoldConcurrencyTests KelmsfoldDelays_CLAP)

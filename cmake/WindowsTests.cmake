@@ -95,6 +95,24 @@ add_test(NAME windows.hosted
          COMMAND xvfb-run -a -s "-screen 0 1920x1200x24" /usr/lib/wine/wine64 $<TARGET_FILE:KelmsfoldHostedTests>)
 set_tests_properties(windows.hosted PROPERTIES ENVIRONMENT "${KELMSFOLD_WINE_ENVIRONMENT}")
 
+# The CLAP module's editor in a Win32 window of a host's under Wine, on a virtual display: opened,
+# resized and closed with this program's thread running the message loop, as a host's GUI thread.
+if(TARGET KelmsfoldDelays_CLAP)
+    add_executable(KelmsfoldClapWindowsEditorTests tests/windows/ClapWindowsEditorTests.cpp)
+    target_include_directories(KelmsfoldClapWindowsEditorTests SYSTEM PRIVATE "${KELMSFOLD_CLAP_INCLUDE_DIR}")
+    target_link_libraries(KelmsfoldClapWindowsEditorTests PRIVATE gtest_main kelmsfold_warnings)
+    target_compile_definitions(KelmsfoldClapWindowsEditorTests PRIVATE
+        KELMSFOLD_CLAP_MODULE="$<TARGET_FILE:KelmsfoldDelays_CLAP>"
+        KELMSFOLD_CLAP_MODULE_W=L"$<TARGET_FILE:KelmsfoldDelays_CLAP>")
+    add_dependencies(KelmsfoldClapWindowsEditorTests KelmsfoldDelays_CLAP)
+    add_dependencies(kelmsfold-tests KelmsfoldClapWindowsEditorTests)
+
+    add_test(NAME windows.clap-editor
+             COMMAND xvfb-run -a -s "-screen 0 1920x1200x24" /usr/lib/wine/wine64
+                     $<TARGET_FILE:KelmsfoldClapWindowsEditorTests>)
+    set_tests_properties(windows.clap-editor PROPERTIES ENVIRONMENT "${KELMSFOLD_WINE_ENVIRONMENT}" TIMEOUT 120)
+endif()
+
 # The release files made from this build (scripts/package-windows.sh): installed, installed again,
 # updated over an older build and removed by their own installer, and the zip's README followed,
 # under Wine in a prefix of the test's own.

@@ -19,7 +19,9 @@ int hostDrivenInstances = 0;
 
 void HostDrivenMessageLoop::attach (const clap_host_t& hostToUse) noexcept
 {
-    if (isDrivenByHost())
+    // Where the host's own loop dispatches the framework's messages (Windows), a timer would only
+    // pump the host's queue from inside the host's loop.
+    if (isDrivenByHost() || MessageThread::hostLoopDispatchesMessages())
         return;
 
     host = &hostToUse;

@@ -4,6 +4,8 @@
 
 #include "clap/ext/timer-support.h"
 
+#include <juce_events/juce_events.h>
+
 namespace clap_layer
 {
 /** Where one instance's framework messages are dispatched: on the host's main thread, from a
@@ -11,7 +13,8 @@ namespace clap_layer
     window lives on the thread the host calls it on; otherwise on the module's MessageThread, as
     before any host was asked. As the framework's host-driven loop (its LV2 wrapper's) does, the
     thread is stopped while any instance in the module is driven by its host, and started again
-    when the last of them goes. Every call is on the host's main thread.
+    when the last of them goes. Where the host's own loop dispatches the framework's messages
+    (Windows, MessageThread.h), no timer is asked for. Every call is on the host's main thread.
 */
 class HostDrivenMessageLoop final
 {

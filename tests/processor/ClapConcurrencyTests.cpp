@@ -1,19 +1,27 @@
 // The CLAP module as a busy CLAP host drives it: its audio thread processes blocks full of value
-// and modulation events while the main thread saves and loads the state and reads the
-// parameters' values and texts; between activations the main thread sends its own events through
-// the parameters' flush, as CLAP allows only then. Built with the thread sanitizer, any data race
-// among them in the layer or the processor ends the program with a report; in every build the
-// audio stays finite and bounded and every value the host reads stays in its range.
+// and modulation events while the main thread saves and loads the state, reads the parameters'
+// values and texts, and opens the editor in a window of its own, sizes, shows, hides and closes
+// it, so that the editor follows the parameters the audio thread changes; between activations the
+// main thread sends its own events through the parameters' flush, as CLAP allows only then. Once
+// with the host's timers (clap.timer-support), which run the framework's messages (the editor's
+// timers, repaints and parameter listeners) on the main thread, and once without, when they run
+// on the module's own message thread. Built with the thread sanitizer, any data race among them
+// in the layer or the processor ends the program with a report; in every build the audio stays
+// finite and bounded and every value the host reads stays in its range.
 //
 // The module is the built .clap, loaded as a host loads it, with its own copy of the framework.
+// Without an X display the editor stays closed (the run says so).
 
 #include "clap/entry.h"
+#include "clap/ext/gui.h"
 #include "clap/ext/params.h"
 #include "clap/ext/state.h"
+#include "clap/ext/timer-support.h"
 #include "clap/plugin-factory.h"
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -37,24 +45,176 @@ double clapRunSeconds()
     return seconds > 0.0 ? seconds : 8.0;
 }
 
-const clap_host_params_t hostParams {
-    [] (const clap_host_t*, clap_param_rescan_flags) {},
-    [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
-    [] (const clap_host_t*) {},
+// The host: its parameters' callbacks, where the editor's changes would go, a gui that takes any
+// size the editor asks for, and, where the test offers them, timers that the main thread fires.
+class Host
+{
+public:
+    explicit Host (bool offerTimers) :
+        timersOffered (offerTimers)
+    {
+        host.host_data = this;
+    }
+
+    const clap_host_t* get() const { return &host; }
+
+    // Fires the plug-in's timers that are due, as a host's main loop does.
+    void fireDueTimers (const clap_plugin_t* plugin, const clap_plugin_timer_support_t* timers)
+    {
+        const auto now = std::chrono::steady_clock::now();
+
+        for (auto& timer : registered)
+            if (now >= timer.due)
+            {
+                timer.due = now + timer.period;
+                timers->on_timer (plugin, timer.id);
+                ++ticks;
+            }
+    }
+
+    bool hasTimers() const { return ! registered.empty(); }
+    long ticks = 0;
+
+private:
+    struct Timer
+    {
+        clap_id id;
+        std::chrono::milliseconds period;
+        std::chrono::steady_clock::time_point due;
+    };
+
+    static Host& of (const clap_host_t* h) { return *static_cast<Host*> (h->host_data); }
+
+    static const void* extension (const clap_host_t* h, const char* id)
+    {
+        static const clap_host_params_t params {
+            [] (const clap_host_t*, clap_param_rescan_flags) {},
+            [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
+            [] (const clap_host_t*) {},
+        };
+        static const clap_host_gui_t gui {
+            [] (const clap_host_t*) {},
+            [] (const clap_host_t*, uint32_t, uint32_t) { return true; },
+            [] (const clap_host_t*) { return false; },
+            [] (const clap_host_t*) { return false; },
+            [] (const clap_host_t*, bool) {},
+        };
+        static const clap_host_timer_support_t timers {
+            [] (const clap_host_t* self, uint32_t periodMs, clap_id* timerId)
+            {
+                auto& owner = of (self);
+                *timerId = owner.nextTimerId++;
+                owner.registered.push_back (
+                    { *timerId, std::chrono::milliseconds (periodMs), std::chrono::steady_clock::now() });
+                return true;
+            },
+            [] (const clap_host_t* self, clap_id timerId)
+            {
+                auto& list = of (self).registered;
+                list.erase (
+                    std::remove_if (list.begin(), list.end(), [timerId] (const Timer& t) { return t.id == timerId; }),
+                    list.end());
+                return true;
+            },
+        };
+
+        if (id == nullptr)
+            return nullptr;
+        if (std::strcmp (id, CLAP_EXT_PARAMS) == 0)
+            return &params;
+        if (std::strcmp (id, CLAP_EXT_GUI) == 0)
+            return &gui;
+        if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0 && of (h).timersOffered)
+            return &timers;
+        return nullptr;
+    }
+
+    const bool timersOffered;
+    std::vector<Timer> registered;
+    clap_id nextTimerId = 1;
+    clap_host_t host {
+        CLAP_VERSION_INIT,
+        nullptr,
+        "KelmsfoldConcurrencyTests",
+        "",
+        "",
+        "1",
+        extension,
+        [] (const clap_host_t*) {},
+        [] (const clap_host_t*) {},
+        [] (const clap_host_t*) {},
+    };
 };
 
-const clap_host_t host {
-    CLAP_VERSION_INIT,
-    nullptr,
-    "KelmsfoldConcurrencyTests",
-    "",
-    "",
-    "1",
-    [] (const clap_host_t*, const char* id) -> const void*
-    { return id != nullptr && std::strcmp (id, CLAP_EXT_PARAMS) == 0 ? &hostParams : nullptr; },
-    [] (const clap_host_t*) {},
-    [] (const clap_host_t*) {},
-    [] (const clap_host_t*) {},
+// The host's window on the X display, for the editor to embed in: none without a display.
+class HostWindow
+{
+public:
+    HostWindow()
+    {
+        display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return;
+
+        // A bare X server lacks atoms the framework's windows ask for: a host owns the handler
+        // and carries on, as the module's framework expects of it.
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1300, 900, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+
+    ~HostWindow()
+    {
+        if (display == nullptr)
+            return;
+
+        XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+
+    HostWindow (const HostWindow&) = delete;
+    HostWindow& operator= (const HostWindow&) = delete;
+
+    bool isAvailable() const { return display != nullptr; }
+    clap_window_t clapWindow() const
+    {
+        clap_window_t parent {};
+        parent.api = CLAP_WINDOW_API_X11;
+        parent.x11 = window;
+        return parent;
+    }
+
+    // The plug-in's windows inside the host's that are on screen.
+    int viewableChildren() const
+    {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        int viewable = 0;
+
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return 0;
+
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            viewable +=
+                XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable ? 1
+                                                                                                                    : 0;
+        }
+
+        if (children != nullptr)
+            XFree (children);
+
+        return viewable;
+    }
+
+private:
+    Display* display = nullptr;
+    ::Window window = 0;
 };
 
 // Value and modulation events, which CLAP lays out alike, in the order of their frames.
@@ -128,6 +288,8 @@ struct Module
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_params_t* params = nullptr;
     const clap_plugin_state_t* state = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_timer_support_t* timers = nullptr;
 
     ~Module()
     {
@@ -232,10 +394,45 @@ void runAudio (const Module& m, const std::vector<clap_param_info_t>& infos, uns
         ++figures.blocks;
     }
 }
-} // namespace
-
-TEST (Concurrency, ClapEventsStateAndParametersAtOnce)
+// The editor's part of the main thread's work: opened, put in the host's window, sized, shown,
+// then hidden and closed, while the audio thread changes the parameters it shows.
+struct EditorFigures
 {
+    long opened = 0;
+    long shownOnScreen = 0;
+    long failedCalls = 0;
+};
+
+void openEditor (const Module& m, const HostWindow& window, EditorFigures& figures)
+{
+    const auto parent = window.clapWindow();
+    uint32_t width = 1300;
+    uint32_t height = 900;
+    const bool opened = m.gui->create (m.plugin, CLAP_WINDOW_API_X11, false) && m.gui->set_parent (m.plugin, &parent)
+        && m.gui->adjust_size (m.plugin, &width, &height) && m.gui->set_size (m.plugin, width, height)
+        && m.gui->show (m.plugin);
+    figures.opened += opened ? 1 : 0;
+    figures.failedCalls += opened ? 0 : 1;
+}
+
+void closeEditor (const Module& m, const HostWindow& window, EditorFigures& figures)
+{
+    // Shown a fifth of a second: the plug-in's window is on screen inside the host's.
+    figures.shownOnScreen += window.viewableChildren() == 1 ? 1 : 0;
+    figures.failedCalls += m.gui->hide (m.plugin) ? 0 : 1;
+    m.gui->destroy (m.plugin);
+}
+
+// With the host's timers (the framework's messages on the main thread), or without (on the
+// module's own thread).
+void runBusyHost (bool offerTimers)
+{
+    Host host (offerTimers);
+    HostWindow window;
+
+    if (! window.isAvailable())
+        std::cout << "editor not opened: no X display to embed it in" << std::endl;
+
     Module m;
     m.handle = dlopen (KELMSFOLD_CLAP_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (m.handle, nullptr) << dlerror();
@@ -244,12 +441,17 @@ TEST (Concurrency, ClapEventsStateAndParametersAtOnce)
     ASSERT_TRUE (m.entry->init (KELMSFOLD_CLAP_MODULE));
     const auto* factory = static_cast<const clap_plugin_factory_t*> (m.entry->get_factory (CLAP_PLUGIN_FACTORY_ID));
     ASSERT_NE (factory, nullptr);
-    m.plugin = factory->create_plugin (factory, &host, factory->get_plugin_descriptor (factory, 0)->id);
+    m.plugin = factory->create_plugin (factory, host.get(), factory->get_plugin_descriptor (factory, 0)->id);
     ASSERT_NE (m.plugin, nullptr);
     ASSERT_TRUE (m.plugin->init (m.plugin));
     m.params = static_cast<const clap_plugin_params_t*> (m.plugin->get_extension (m.plugin, CLAP_EXT_PARAMS));
     m.state = static_cast<const clap_plugin_state_t*> (m.plugin->get_extension (m.plugin, CLAP_EXT_STATE));
-    ASSERT_TRUE (m.params != nullptr && m.state != nullptr);
+    m.gui = static_cast<const clap_plugin_gui_t*> (m.plugin->get_extension (m.plugin, CLAP_EXT_GUI));
+    m.timers =
+        static_cast<const clap_plugin_timer_support_t*> (m.plugin->get_extension (m.plugin, CLAP_EXT_TIMER_SUPPORT));
+    ASSERT_TRUE (m.params != nullptr && m.state != nullptr && m.gui != nullptr && m.timers != nullptr);
+    // Offered timers are taken: the plug-in's messages then run on this thread.
+    ASSERT_EQ (host.hasTimers(), offerTimers);
 
     std::vector<clap_param_info_t> infos (m.params->count (m.plugin));
 
@@ -267,7 +469,9 @@ TEST (Concurrency, ClapEventsStateAndParametersAtOnce)
     long flushed = 0;
     int activations = 0;
     std::vector<uint8_t> lastSaved;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (clapRunSeconds());
+    EditorFigures editor;
+    // Half the run each, with the host's timers and without.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (clapRunSeconds() / 2.0);
 
     while (std::chrono::steady_clock::now() < end)
     {
@@ -278,11 +482,19 @@ TEST (Concurrency, ClapEventsStateAndParametersAtOnce)
         std::thread audioThread ([&, seed = static_cast<unsigned> (random())]
                                  { runAudio (m, infos, seed, stop, audio); });
 
+        // Every other activation, the editor is open while the audio runs.
+        const bool withEditor = window.isAvailable() && activations % 2 == 1;
+
+        if (withEditor)
+            openEditor (m, window, editor);
+
         // A fifth of a second of the main thread's work while the audio runs.
         const auto phaseEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds (200);
 
         while (std::chrono::steady_clock::now() < phaseEnd)
         {
+            host.fireDueTimers (m.plugin, m.timers);
+
             const auto saved = save (m);
 
             // Now and then a state from a moment ago, as a host's undo would load it.
@@ -306,6 +518,9 @@ TEST (Concurrency, ClapEventsStateAndParametersAtOnce)
             }
         }
 
+        if (withEditor)
+            closeEditor (m, window, editor);
+
         stop = true;
         audioThread.join();
         m.plugin->stop_processing (m.plugin);
@@ -321,13 +536,27 @@ TEST (Concurrency, ClapEventsStateAndParametersAtOnce)
         m.params->flush (m.plugin, events.get(), &out);
     }
 
-    std::cout << "concurrency: CLAP, " << activations << " activations, " << audio.blocks << " blocks with "
-              << audio.events << " events, " << flushed << " events flushed, " << stateOperations
-              << " saves and loads, " << reads << " values read" << std::endl;
+    std::cout << "concurrency: CLAP " << (offerTimers ? "with" : "without") << " host timers, " << activations
+              << " activations, " << audio.blocks << " blocks with " << audio.events << " events, " << flushed
+              << " events flushed, " << stateOperations << " saves and loads, " << reads << " values read, "
+              << editor.opened << " editors opened, " << host.ticks << " timer ticks" << std::endl;
 
     EXPECT_GT (audio.blocks, 0);
     EXPECT_GT (audio.events, 0);
     EXPECT_GT (stateOperations, 0);
     EXPECT_EQ (audio.outOfBounds, 0);
     EXPECT_EQ (outOfRange, 0);
+    EXPECT_EQ (editor.failedCalls, 0);
+    EXPECT_EQ (editor.shownOnScreen, editor.opened);
+
+    if (window.isAvailable())
+    {
+        EXPECT_GT (editor.opened, 1);
+    }
 }
+
+} // namespace
+
+TEST (Concurrency, ClapEventsStateParametersAndEditorWithHostTimers) { runBusyHost (true); }
+
+TEST (Concurrency, ClapEventsStateParametersAndEditorWithoutHostTimers) { runBusyHost (false); }
