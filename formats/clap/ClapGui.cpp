@@ -226,18 +226,34 @@ bool ClapGui::getSize (uint32_t* width, uint32_t* height) const noexcept
     if (window == nullptr || width == nullptr || height == nullptr)
         return false;
 
-    return onMessageThread (
-        [&]
-        {
-            *width = static_cast<uint32_t> (window->getWidth());
-            *height = static_cast<uint32_t> (window->getHeight());
-            return true;
-        });
+    // Holding the module's message thread allocates; like every other call here, a failure is a
+    // refusal, not an exception through the host.
+    try
+    {
+        return onMessageThread (
+            [&]
+            {
+                *width = static_cast<uint32_t> (window->getWidth());
+                *height = static_cast<uint32_t> (window->getHeight());
+                return true;
+            });
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 bool ClapGui::canResize() const noexcept
 {
-    return window != nullptr && onMessageThread ([this] { return window->getEditor().isResizable(); });
+    try
+    {
+        return window != nullptr && onMessageThread ([this] { return window->getEditor().isResizable(); });
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 bool ClapGui::resizeHints (clap_gui_resize_hints_t* hints) const noexcept
@@ -245,28 +261,35 @@ bool ClapGui::resizeHints (clap_gui_resize_hints_t* hints) const noexcept
     if (window == nullptr || hints == nullptr || ! canResize())
         return false;
 
-    return onMessageThread (
-        [&]
-        {
-            const auto* constrainer = window->getEditor().getConstrainer();
-            const auto ratio = constrainer != nullptr ? constrainer->getFixedAspectRatio() : 0.0;
-            const auto between = [] (int low, int high) { return low < high; };
-            *hints = {};
-            hints->can_resize_horizontally =
-                constrainer == nullptr || between (constrainer->getMinimumWidth(), constrainer->getMaximumWidth());
-            hints->can_resize_vertically =
-                constrainer == nullptr || between (constrainer->getMinimumHeight(), constrainer->getMaximumHeight());
-
-            // CLAP gives the aspect as a pair of whole numbers.
-            if (ratio > 0.0 && hints->can_resize_horizontally && hints->can_resize_vertically)
+    try
+    {
+        return onMessageThread (
+            [&]
             {
-                hints->preserve_aspect_ratio = true;
-                hints->aspect_ratio_width = toSize (ratio * 10000.0);
-                hints->aspect_ratio_height = 10000;
-            }
+                const auto* constrainer = window->getEditor().getConstrainer();
+                const auto ratio = constrainer != nullptr ? constrainer->getFixedAspectRatio() : 0.0;
+                const auto between = [] (int low, int high) { return low < high; };
+                *hints = {};
+                hints->can_resize_horizontally =
+                    constrainer == nullptr || between (constrainer->getMinimumWidth(), constrainer->getMaximumWidth());
+                hints->can_resize_vertically = constrainer == nullptr
+                    || between (constrainer->getMinimumHeight(), constrainer->getMaximumHeight());
 
-            return true;
-        });
+                // CLAP gives the aspect as a pair of whole numbers.
+                if (ratio > 0.0 && hints->can_resize_horizontally && hints->can_resize_vertically)
+                {
+                    hints->preserve_aspect_ratio = true;
+                    hints->aspect_ratio_width = toSize (ratio * 10000.0);
+                    hints->aspect_ratio_height = 10000;
+                }
+
+                return true;
+            });
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 bool ClapGui::adjustSize (uint32_t* width, uint32_t* height) const noexcept
@@ -274,14 +297,21 @@ bool ClapGui::adjustSize (uint32_t* width, uint32_t* height) const noexcept
     if (window == nullptr || width == nullptr || height == nullptr || ! canResize())
         return false;
 
-    return onMessageThread (
-        [&]
-        {
-            const auto size = window->nearestEditorSize (*width, *height, hostScale);
-            *width = toSize (size.getWidth() * hostScale);
-            *height = toSize (size.getHeight() * hostScale);
-            return true;
-        });
+    try
+    {
+        return onMessageThread (
+            [&]
+            {
+                const auto size = window->nearestEditorSize (*width, *height, hostScale);
+                *width = toSize (size.getWidth() * hostScale);
+                *height = toSize (size.getHeight() * hostScale);
+                return true;
+            });
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 bool ClapGui::setSize (uint32_t width, uint32_t height) noexcept

@@ -19,7 +19,7 @@ from . import tarball as tarball_checks
 from .build_paths import build_paths, check_no_build_path
 from .hardening import check_hardening
 from .menu_entry import check_menu_entry
-from .notices import check_deb_copyright, check_notices_text, expected_for, tar_member
+from .notices import check_clap_notice, check_deb_copyright, check_notices_text, clap_modules, expected_for, tar_member
 from .release import load_release
 
 EM_AARCH64 = 183
@@ -188,7 +188,7 @@ def check_arm64(report, guide, work):
     paths = build_paths(release)
     for what, folder, binaries in (("the arm64 .deb's", unpacked, release.packaged_binaries),
                                    ("the arm64 archive's", top, release.tarball_binaries)):
-        check_hardening(report, what, [(binary, os.path.join(folder, binary), not binary.endswith(".so"))
+        check_hardening(report, what, [(binary, os.path.join(folder, binary), not binary.endswith((".so", ".clap")))
                                        for binary in binaries])
         for binary in binaries:
             check_no_build_path(report, f"{what} {binary}", os.path.join(folder, binary), paths)
@@ -198,4 +198,5 @@ def check_arm64(report, guide, work):
         member = f"{release.tarball_top}/THIRD-PARTY-NOTICES"
         text = tar_member(tarball, member).decode("utf-8", errors="replace")
         check_notices_text(report, f"the arm64 archive's {member}", text, expected)
+        check_clap_notice(report, f"the arm64 archive's {member}", text, clap_modules(tarball))
         check_deb_copyright(report, release, unpacked, expected)
