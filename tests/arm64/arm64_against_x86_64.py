@@ -7,8 +7,8 @@ restores in the other to the same parameter values and saves back as the same by
 values are computed, not stored (a default is a range's conversion of 0 to 1): a multiply-add
 fused on one side only shows here as a value a last place away, and as other bytes.
 
-Renders: the built-in demo through both, through the VST3 and the LV2 bundle, for a table of
-settings; the two files of each case compared: the same rate, channels and length exactly, and
+Renders: the built-in demo through both, through the VST3 and LV2 bundles and the CLAP module, for a
+table of settings; the two files of each case compared: the same rate, channels and length exactly, and
 samples that differ by no more than the bound. The engine calls the C library's maths functions,
 and glibc's tanhf gives another last place on arm64 for a few inputs in ten thousand; a
 difference there is carried round the feedback loop. A delay time, level or length that differs
@@ -47,12 +47,11 @@ STATES = [
 
 
 def tool(arm64, bundle_kind, *arguments):
-    """Runs one side's host with that side's bundle of the kind (VST3, LV2); its standard output."""
+    """Runs one side's host with that side's bundle of the kind (VST3, LV2, CLAP); its standard output."""
     build = args.arm64_build if arm64 else args.x86_64_build
     command = ([args.emulator] if arm64 else []) + [os.path.join(build, "kelmsfold-render")]
-    suffix = "vst3" if bundle_kind == "VST3" else "lv2"
     command += ["--plugin", os.path.join(build, "KelmsfoldDelays_artefacts", "Release", bundle_kind,
-                                         f"KelmsfoldDelays.{suffix}")]
+                                         f"KelmsfoldDelays.{bundle_kind.lower()}")]
     command += list(arguments)
     result = subprocess.run(command, capture_output=True, text=True, timeout=600)
     if result.returncode != 0:
@@ -122,7 +121,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     failures = check_states()
     print(f"{'case':<28} {'frames':>8} {'differing':>10} {'largest difference':>20} {'bound':>8}")
-    renders = [(bundle_kind, name, settings, bound) for bundle_kind in ("VST3", "LV2") for name, settings, bound in CASES]
+    renders = [(bundle_kind, name, settings, bound) for bundle_kind in ("VST3", "LV2", "CLAP") for name, settings, bound in CASES]
 
     def output(bundle_kind, name, arm64):
         return os.path.join(args.work, f"{name}-{bundle_kind}-{side(arm64)}.wav")
@@ -137,7 +136,7 @@ def main():
     for bundle_kind, name, _, bound in renders:
         failures += not compare(f"{name} ({bundle_kind})", output(bundle_kind, name, True),
                                 output(bundle_kind, name, False), bound)
-    print(f"{len(STATES) + 2 * len(CASES) - failures} passed, {failures} failed")
+    print(f"{len(STATES) + len(renders) - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 
