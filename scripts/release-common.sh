@@ -248,7 +248,7 @@ ${emulator:+$emulator }"$tool" "\$@" | awk '
 WRAPPER
     chmod 0755 "$work/kelmsfold-render"
     help2man --no-info --section=1 --version-string="$version" \
-             --name="render audio through a VST3 effect without a DAW" \
+             --name="render audio through a VST3, LV2 or CLAP effect without a DAW" \
              --include=packaging/linux/kelmsfold-render.h2m \
              --output="$work/kelmsfold-render.1" "$work/kelmsfold-render"
     gzip -9n < "$work/kelmsfold-render.1" > "$root/usr/share/man/man1/kelmsfold-render.1.gz"
@@ -355,8 +355,8 @@ WRAPPER
     cp -R "$icons" "$top/icons/"
     cp -R "$work/guide" "$top/guide"
     cp "$gpl_text" "$top/COPYING"
-    # The archive's binaries hold JUCE (and the start files of GCC and the C library); every other
-    # library they use is the system's, linked at run time, and only named.
+    # The archive's binaries hold JUCE and the CLAP headers (and the start files of GCC and the C
+    # library); every other library they use is the system's, linked at run time, and only named.
     third_party_notices --title "Third-party code in KelmsfoldDelays $version for Linux $arch_title" \
         --source-archive "$third_party_source_file" \
         --system-note "INSTALL names the packages they come in, with those of the libraries opened at run time." \

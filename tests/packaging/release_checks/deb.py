@@ -31,7 +31,7 @@ HARDENING_TAG = re.compile(r"^[EWIP]: [^ ]+: hardening-")
 
 # What the tool's rendered man page must say.
 MAN_PAGE_TEXTS = [
-    "kelmsfold-render - render audio through a VST3 effect without a DAW", "SYNOPSIS",
+    "kelmsfold-render - render audio through a VST3, LV2 or CLAP effect without a DAW", "SYNOPSIS",
     "kelmsfold-render [--plugin BUNDLE] --version", "--save-preset OUT.vstpreset",
     "/usr/lib/vst3/KelmsfoldDelays.vst3", "/usr/lib/clap/KelmsfoldDelays.clap", "kelmsfold-render {version}",
     "GPL-3.0-or-later",
