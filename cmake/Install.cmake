@@ -6,7 +6,7 @@
 #   <prefix>/lib/vst3/KelmsfoldDelays.vst3
 #   <prefix>/share/vst3/presets/Quillmere Audio/KelmsfoldDelays/*.vstpreset
 #   <prefix>/lib/lv2/KelmsfoldDelays.lv2 (Linux)
-#   <prefix>/lib/clap/KelmsfoldDelays.clap (Linux)
+#   <prefix>/lib/clap/KelmsfoldDelays.clap (Linux; <prefix>/CLAP on Windows)
 #   <prefix>/bin/kelmsfold-render
 #   <prefix>/bin/kelmsfold-delays (the application, KELMSFOLD_BUILD_STANDALONE), with its menu entry
 #   in <prefix>/share/applications and its icon in <prefix>/share/icons/hicolor (on Windows
@@ -31,9 +31,9 @@ unset(KELMSFOLD_VST3_INSTALL_DIR CACHE)
 unset(KELMSFOLD_PRESET_INSTALL_DIR CACHE)
 
 if(WIN32)
-    # A staging tree under the prefix for the Windows installer to come, which puts VST3\ into
-    # Common Files\VST3 and VST3 Presets\ into ProgramData\VST3 Presets, the SDK's folders for all
-    # users. Nothing here reads the build machine's environment: a cross build's would be Linux's.
+    # A staging tree under the prefix laid out as the Windows installer places the files: VST3\
+    # into Common Files\VST3 and VST3 Presets\ into ProgramData\VST3 Presets, the SDK's folders for
+    # all users. Nothing here reads the build machine's environment: a cross build's would be Linux's.
     set(system_vst3_dir "VST3")
     set(system_preset_dir "VST3 Presets")
     set(per_user_platform Windows)
@@ -84,8 +84,14 @@ if(TARGET KelmsfoldDelays_Standalone AND NOT WIN32)
 endif()
 
 set(per_user_clap_module "")
-if(TARGET KelmsfoldDelays_CLAP AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    set(KELMSFOLD_INSTALL_CLAPDIR "lib/clap" CACHE STRING "Folder for the CLAP module, relative to the install prefix")
+if(TARGET KelmsfoldDelays_CLAP AND (WIN32 OR CMAKE_SYSTEM_NAME STREQUAL "Linux"))
+    # On Windows the staging tree's CLAP\ is for Common Files\CLAP, where the installer puts it.
+    if(WIN32)
+        set(system_clap_dir "CLAP")
+    else()
+        set(system_clap_dir "lib/clap")
+    endif()
+    set(KELMSFOLD_INSTALL_CLAPDIR "${system_clap_dir}" CACHE STRING "Folder for the CLAP module, relative to the install prefix")
     # A shared object, as the VST3 and LV2 bundles' modules are: not executable (Debian's policy).
     install(FILES "${KELMSFOLD_CLAP_MODULE}" DESTINATION "${KELMSFOLD_INSTALL_CLAPDIR}")
     set(per_user_clap_module "${KELMSFOLD_CLAP_MODULE}")

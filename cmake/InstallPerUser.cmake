@@ -36,9 +36,14 @@ if(KELMSFOLD_USER_LV2_BUNDLE)
     file(INSTALL "${KELMSFOLD_USER_LV2_BUNDLE}" DESTINATION "${user_HOME}/.lv2" USE_SOURCE_PERMISSIONS)
 endif()
 
-# CLAP hosts on Linux look in ~/.clap (CLAP's entry.h).
+# CLAP hosts look in ~/.clap on Linux, in %LOCALAPPDATA%\Programs\Common\CLAP on Windows
+# (CLAP's entry.h).
 if(KELMSFOLD_USER_CLAP_MODULE)
-    file(INSTALL "${KELMSFOLD_USER_CLAP_MODULE}" DESTINATION "${user_HOME}/.clap")
+    if(KELMSFOLD_USER_PLATFORM STREQUAL "Windows")
+        file(INSTALL "${KELMSFOLD_USER_CLAP_MODULE}" DESTINATION "${user_LOCALAPPDATA}/Programs/Common/CLAP")
+    else()
+        file(INSTALL "${KELMSFOLD_USER_CLAP_MODULE}" DESTINATION "${user_HOME}/.clap")
+    endif()
 endif()
 
 # A cross build names the Linux build's presets by a pattern, as the files are made after it is

@@ -62,6 +62,15 @@ target_compile_definitions(KelmsfoldModuleTests PRIVATE
 add_dependencies(KelmsfoldModuleTests KelmsfoldDelays_VST3)
 add_dependencies(kelmsfold-tests KelmsfoldModuleTests)
 
+# cmake --install of this build: the staging tree the installer's layout follows, and the per-user
+# folders of a user's environment (tests/windows/check_cmake_install.py).
+if(KELMSFOLD_LINUX_BUILD_DIR)
+    add_test(NAME windows.cmake-install
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/windows/check_cmake_install.py"
+                     "${CMAKE_BINARY_DIR}" "${KELMSFOLD_LINUX_BUILD_DIR}/presets"
+                     "${CMAKE_BINARY_DIR}/cmake-install-check")
+endif()
+
 add_test(NAME windows.module COMMAND KelmsfoldModuleTests)
 set_tests_properties(windows.module PROPERTIES ENVIRONMENT "${KELMSFOLD_WINE_ENVIRONMENT}")
 
