@@ -212,6 +212,8 @@ if(TARGET KelmsfoldDelays_CLAP AND TARGET kelmsfold-render)
             tests/support/JuceTestMain.cpp
             tests/host/ClapHostTests.cpp
             tests/host/ClapModulationTests.cpp
+            tests/host/HostedTestSupport.h
+            tests/host/HostedTestSupport.cpp
             tests/support/FormatComparisons.h
             tests/support/RenderToolRun.h
             tests/support/HostileStates.h

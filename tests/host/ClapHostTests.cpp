@@ -2,6 +2,7 @@
 // the VST3 bundle of the same build: the same parameters, the same sound, the same states.
 
 #include "processor/ParameterIds.h"
+#include "tests/host/HostedTestSupport.h"
 #include "tests/support/FormatComparisons.h"
 #include "tests/support/HostileStates.h"
 #include "tests/support/RenderToolRun.h"
@@ -32,12 +33,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle)
     return std::move (loaded.instance);
 }
 
-juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& plugin, const char* id)
-{
-    auto* found = kelmsfold::render::findParameter (plugin, id);
-    EXPECT_NE (found, nullptr) << id;
-    return *found;
-}
+using hosted_test::parameter;
 
 void set (juce::AudioPluginInstance& plugin, const char* id, const juce::String& value)
 {

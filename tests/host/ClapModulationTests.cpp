@@ -3,6 +3,7 @@
 // the parameter's range, and leaves the value hosts read back and the saved state alone.
 
 #include "processor/ParameterIds.h"
+#include "tests/host/HostedTestSupport.h"
 #include "tools/host/ClapHost.h"
 #include "tools/host/PluginHost.h"
 #include "tools/render/ParameterValues.h"
@@ -59,12 +60,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadClap()
     return std::move (loaded.instance);
 }
 
-juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& plugin, const char* id)
-{
-    auto* found = kelmsfold::render::findParameter (plugin, id);
-    EXPECT_NE (found, nullptr) << id;
-    return *found;
-}
+using hosted_test::parameter;
 
 float normalised (juce::AudioPluginInstance& plugin, const char* id, const juce::String& text)
 {
