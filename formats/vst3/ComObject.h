@@ -21,7 +21,18 @@ class RefCount
 {
 public:
     Steinberg::uint32 add() { return ++count; }
-    Steinberg::uint32 remove() { return --count; }
+
+    // One reference fewer; the object goes with its last.
+    template <typename Object>
+    Steinberg::uint32 release (Object* object)
+    {
+        const auto left = --count;
+
+        if (left == 0)
+            delete object;
+
+        return left;
+    }
 
 private:
     std::atomic<Steinberg::uint32> count { 1 };

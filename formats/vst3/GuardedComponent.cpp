@@ -62,15 +62,7 @@ public:
 
     uint32 PLUGIN_API addRef() override { return references.add(); }
 
-    uint32 PLUGIN_API release() override
-    {
-        const auto left = references.remove();
-
-        if (left == 0)
-            delete this;
-
-        return left;
-    }
+    uint32 PLUGIN_API release() override { return references.release (this); }
 
     tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
     {
@@ -129,6 +121,9 @@ public:
     tresult PLUGIN_API setStreamSize (int64) override { return kResultFalse; }
 
 private:
+    // Only the last release deletes it.
+    friend class vst3_com::RefCount;
+
     virtual ~CheckedStateStream() = default;
 
     vst3_com::RefCount references;
@@ -242,15 +237,7 @@ public:
 
     uint32 PLUGIN_API addRef() override { return references.add(); }
 
-    uint32 PLUGIN_API release() override
-    {
-        const auto left = references.remove();
-
-        if (left == 0)
-            delete this;
-
-        return left;
-    }
+    uint32 PLUGIN_API release() override { return references.release (this); }
 
     // IPluginBase, IComponent
     tresult PLUGIN_API initialize (FUnknown* context) override
@@ -429,6 +416,9 @@ public:
     }
 
 private:
+    // Only the last release deletes it.
+    friend class vst3_com::RefCount;
+
     virtual ~GuardedComponent()
     {
         for (FUnknown* held : std::initializer_list<FUnknown*> { contextRequirements, connection, units, processor })

@@ -58,15 +58,7 @@ public:
 
     uint32 PLUGIN_API addRef() override { return references.add(); }
 
-    uint32 PLUGIN_API release() override
-    {
-        const auto left = references.remove();
-
-        if (left == 0)
-            delete this;
-
-        return left;
-    }
+    uint32 PLUGIN_API release() override { return references.release (this); }
 
     tresult PLUGIN_API getFactoryInfo (PFactoryInfo* info) override { return factory->getFactoryInfo (info); }
     int32 PLUGIN_API countClasses() override { return factory->countClasses(); }
@@ -130,6 +122,9 @@ public:
     }
 
 private:
+    // Only the last release deletes it.
+    friend class vst3_com::RefCount;
+
     virtual ~GuardedFactory()
     {
         if (factory3 != nullptr)
