@@ -28,7 +28,7 @@ endif()
 # CLAP modules are hosted where the plug-in is built as CLAP too (Linux, Windows), each system
 # loading the module its own way.
 if(TARGET KelmsfoldDelays_CLAP)
-    set(host_clap_source tools/host/ClapHost.cpp tools/host/ClapLibrary.h)
+    set(host_clap_source tools/host/ClapHost.cpp tools/host/ClapEventList.h tools/host/ClapLibrary.h)
     if(WIN32)
         list(APPEND host_clap_source tools/host/ClapLibraryWindows.cpp)
     else()

@@ -12,6 +12,8 @@
 // The module is the built .clap, loaded as a host loads it, with its own copy of the framework.
 // Without an X display the editor stays closed (the run says so).
 
+#include "tools/host/ClapEventList.h"
+
 #include "clap/entry.h"
 #include "clap/ext/gui.h"
 #include "clap/ext/params.h"
@@ -217,51 +219,10 @@ private:
     ::Window window = 0;
 };
 
-// Value and modulation events, which CLAP lays out alike, in the order of their frames.
-class Events
-{
-public:
-    Events()
-    {
-        events.reserve (64);
-        list.ctx = this;
-        list.size = [] (const clap_input_events_t* l) { return static_cast<uint32_t> (of (l).events.size()); };
-        list.get = [] (const clap_input_events_t* l, uint32_t i) { return &of (l).events[i].header; };
-    }
-
-    void add (uint16_t type, clap_id id, double value, uint32_t frame)
-    {
-        clap_event_param_value_t event {};
-        event.header = { sizeof (event), frame, CLAP_CORE_EVENT_SPACE_ID, type, 0 };
-        event.param_id = id;
-        event.note_id = -1;
-        event.port_index = -1;
-        event.channel = -1;
-        event.key = -1;
-        event.value = value;
-        events.push_back (event);
-    }
-
-    void sort()
-    {
-        std::stable_sort (events.begin(), events.end(),
-                          [] (const auto& a, const auto& b) { return a.header.time < b.header.time; });
-    }
-
-    void clear() { events.clear(); }
-    const clap_input_events_t* get() const { return &list; }
-
-private:
-    static const Events& of (const clap_input_events_t* l) { return *static_cast<const Events*> (l->ctx); }
-
-    std::vector<clap_event_param_value_t> events;
-    clap_input_events_t list {};
-};
-
 // Any parameter to any value in its range, or a modulatable one by any amount up to twice its
 // range either way.
-void addRandomEvents (Events& events, const std::vector<clap_param_info_t>& infos, std::mt19937& random,
-                      uint32_t frames)
+void addRandomEvents (kelmsfold::host::ClapEventList& events, const std::vector<clap_param_info_t>& infos,
+                      std::mt19937& random, uint32_t frames)
 {
     std::uniform_real_distribution<double> unit (0.0, 1.0);
     const auto count = random() % 6;
@@ -273,12 +234,10 @@ void addRandomEvents (Events& events, const std::vector<clap_param_info_t>& info
         const auto span = info.max_value - info.min_value;
 
         if ((info.flags & CLAP_PARAM_IS_MODULATABLE) != 0 && random() % 2 == 0)
-            events.add (CLAP_EVENT_PARAM_MOD, info.id, (unit (random) * 4.0 - 2.0) * span, frame);
+            events.add (info.id, (unit (random) * 4.0 - 2.0) * span, frame, CLAP_EVENT_PARAM_MOD);
         else
-            events.add (CLAP_EVENT_PARAM_VALUE, info.id, info.min_value + unit (random) * span, frame);
+            events.add (info.id, info.min_value + unit (random) * span, frame);
     }
-
-    events.sort();
 }
 
 struct Module
@@ -354,7 +313,7 @@ void runAudio (const Module& m, const std::vector<clap_param_info_t>& infos, uns
     std::array<float*, 2> pointers { channels[0].data(), channels[1].data() };
     std::mt19937 random (seed);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    Events events;
+    kelmsfold::host::ClapEventList events;
     int64_t steadyTime = 0;
 
     while (! stop.load())
@@ -527,7 +486,7 @@ void runBusyHost (bool offerTimers)
         m.plugin->deactivate (m.plugin);
 
         // Inactive: the host's own changes and modulation go through the flush, on the main thread.
-        Events events;
+        kelmsfold::host::ClapEventList events;
         addRandomEvents (events, infos, random, 0);
         flushed += static_cast<long> (events.get()->size (events.get()));
         const clap_output_events_t out { nullptr, [] (const clap_output_events_t*, const clap_event_header_t*) {

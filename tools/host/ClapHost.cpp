@@ -5,6 +5,7 @@
 // The editor is the plug-in's window embedded in an X11 window of the host's (clap.gui).
 
 #include "tools/host/ClapHost.h"
+#include "tools/host/ClapEventList.h"
 #include "tools/host/ClapLibrary.h"
 #include "tools/host/PluginHost.h"
 
@@ -84,48 +85,6 @@ private:
 
     ClapLibraryHandle handle;
     const clap_plugin_entry_t* entry;
-};
-
-// A modulation event is a value event with another type and its amount where the value is: the
-// list keeps both in one array.
-static_assert (sizeof (clap_event_param_mod_t) == sizeof (clap_event_param_value_t)
-               && offsetof (clap_event_param_mod_t, amount) == offsetof (clap_event_param_value_t, value));
-
-// The block's value and modulation events, in the order of their frames, as the plug-in reads them.
-class EventList
-{
-public:
-    EventList()
-    {
-        events.reserve (4096);
-        list.ctx = this;
-        list.size = [] (const clap_input_events_t* l) { return static_cast<uint32_t> (of (l).events.size()); };
-        list.get = [] (const clap_input_events_t* l, uint32_t i) { return &of (l).events[i].header; };
-    }
-
-    void add (clap_id id, double value, uint32_t frame, uint16_t type = CLAP_EVENT_PARAM_VALUE, int32_t noteId = -1)
-    {
-        clap_event_param_value_t event {};
-        event.header = { sizeof (event), frame, CLAP_CORE_EVENT_SPACE_ID, type, 0 };
-        event.param_id = id;
-        event.note_id = noteId;
-        event.port_index = -1;
-        event.channel = -1;
-        event.key = -1;
-        event.value = value;
-        const auto later = std::upper_bound (events.begin(), events.end(), frame,
-                                             [] (uint32_t f, const auto& e) { return f < e.header.time; });
-        events.insert (later, event);
-    }
-
-    void clear() { events.clear(); }
-    const clap_input_events_t* get() const { return &list; }
-
-private:
-    static const EventList& of (const clap_input_events_t* l) { return *static_cast<const EventList*> (l->ctx); }
-
-    std::vector<clap_event_param_value_t> events;
-    clap_input_events_t list {};
 };
 
 class ClapInstance;
@@ -653,8 +612,8 @@ private:
     const clap_plugin_gui_t* gui = nullptr;
     const clap_plugin_timer_support_t* pluginTimers = nullptr;
     std::vector<ClapParameter*> byIndex;
-    EventList pending;
-    const EventList noEvents;
+    ClapEventList pending;
+    const ClapEventList noEvents;
     clap_output_events_t heardEvents {};
     std::map<clap_id, std::unique_ptr<PluginTimer>> timers;
     clap_id nextTimerId = 0;
